@@ -1,0 +1,32 @@
+#include "common/error.hpp"
+
+namespace tolvanek {
+
+namespace msg {
+std::string NotAFloat(std::string_view text) {
+  return "'" + std::string(text) + "' is not a valid floating point value";
+}
+std::string NotAnInteger(std::string_view text) {
+  return "'" + std::string(text) + "' is not a valid integer value";
+}
+std::string CannotOpen(std::string_view full_path, std::string_view reason) {
+  return "Cannot open file \"" + std::string(full_path) + "\". " + std::string(reason);
+}
+std::string CannotCreate(std::string_view full_path, std::string_view reason) {
+  return "Cannot create file \"" + std::string(full_path) + "\". " + std::string(reason);
+}
+}  // namespace msg
+
+std::string ReportText(std::string_view message) {
+  std::string out(message);
+  // Byte order: '.' is 0x2E; letters, digits, quotes past it get a full stop,
+  // texts that end in '.', ')', '!', a space and the like do not.
+  if (!out.empty() && static_cast<unsigned char>(out.back()) > static_cast<unsigned char>('.')) {
+    out += '.';
+  }
+  return out;
+}
+
+void Raise(std::string_view message) { throw Error(std::string(message)); }
+
+}  // namespace tolvanek

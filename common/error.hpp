@@ -1,0 +1,42 @@
+// The program's one error type and the texts it carries.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tolvanek {
+
+// Every failure of the program travels as an Error carrying the text the
+// user sees (UTF-8). Nothing is reset on the way up: the command that started
+// the work reports it and the window goes on.
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& message) : std::runtime_error(message) {}
+};
+
+namespace msg {
+inline constexpr std::string_view kInvalidOperation = "Invalid floating point operation";
+inline constexpr std::string_view kDivisionByZero = "Floating point division by zero";
+inline constexpr std::string_view kOverflow = "Floating point overflow";
+inline constexpr std::string_view kRangeCheck = "Range check error";
+inline constexpr std::string_view kOutOfMemory = "Out of memory";
+inline constexpr std::string_view kKTooLarge = "Parametr k jest za duży. Kontynuować?";
+
+// "'%s' is not a valid floating point value" with the text in place of %s.
+std::string NotAFloat(std::string_view text);
+// "'%s' is not a valid integer value" with the text in place of %s.
+std::string NotAnInteger(std::string_view text);
+// "Cannot open file \"<path>\". <reason>"
+std::string CannotOpen(std::string_view full_path, std::string_view reason);
+// "Cannot create file \"<path>\". <reason>"
+std::string CannotCreate(std::string_view full_path, std::string_view reason);
+}  // namespace msg
+
+// The text of the error report: a full stop is appended when the text ends in
+// a character that sorts after the full stop.
+std::string ReportText(std::string_view message);
+
+[[noreturn]] void Raise(std::string_view message);
+
+}  // namespace tolvanek

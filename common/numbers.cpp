@@ -1,0 +1,179 @@
+#include "common/numbers.hpp"
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <array>
+#include <charconv>
+#include <cstring>
+
+#include "common/error.hpp"
+
+namespace tolvanek {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+locale_t CLocale() {
+  static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+}  // namespace
+
+std::optional<long double> TryTextToFloat(std::string_view text, char sep) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  size_t end = n;
+  while (end > i && text[end - 1] == ' ') --end;
+  // Build the canonical C-locale form while validating.
+  std::string canon;
+  canon.reserve(end - i + 2);
+  if (i < end && (text[i] == '+' || text[i] == '-')) canon += text[i++];
+  size_t int_digits = 0, frac_digits = 0;
+  while (i < end && IsDigit(text[i])) { canon += text[i++]; ++int_digits; }
+  if (i < end && text[i] == sep) {
+    canon += '.';
+    ++i;
+    while (i < end && IsDigit(text[i])) { canon += text[i++]; ++frac_digits; }
+  }
+  if (int_digits + frac_digits == 0) return std::nullopt;
+  if (i < end && (text[i] == 'e' || text[i] == 'E')) {
+    canon += 'e';
+    ++i;
+    if (i < end && (text[i] == '+' || text[i] == '-')) canon += text[i++];
+    size_t exp_digits = 0;
+    while (i < end && IsDigit(text[i])) { canon += text[i++]; ++exp_digits; }
+    if (exp_digits == 0) return std::nullopt;
+  }
+  if (i != end) return std::nullopt;
+  errno = 0;
+  char* stop = nullptr;
+  long double v = strtold_l(canon.c_str(), &stop, CLocale());
+  if (stop != canon.c_str() + canon.size()) return std::nullopt;
+  if (std::isinf(v) || std::isnan(v)) return std::nullopt;
+  return v;
+}
+
+long double TextToFloat(std::string_view text, char sep) {
+  if (auto v = TryTextToFloat(text, sep)) return *v;
+  throw Error(msg::NotAFloat(text));
+}
+
+std::optional<int32_t> TryTextToInt(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  bool hex = false;
+  if (i < n && text[i] == '$') {
+    hex = true;
+    ++i;
+  } else if (i < n && (text[i] == 'x' || text[i] == 'X')) {
+    hex = true;
+    ++i;
+  } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (i == n) return std::nullopt;
+  uint64_t value = 0;
+  if (hex) {
+    for (; i < n; ++i) {
+      int h = HexValue(text[i]);
+      if (h < 0) return std::nullopt;
+      value = value * 16 + static_cast<uint64_t>(h);
+      if (value > 0xFFFFFFFFull) return std::nullopt;
+    }
+    uint32_t bits = static_cast<uint32_t>(value);
+    if (negative) bits = 0u - bits;
+    return static_cast<int32_t>(bits);
+  }
+  for (; i < n; ++i) {
+    if (!IsDigit(text[i])) return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (value > 2147483648ull) return std::nullopt;
+  }
+  if (negative) return static_cast<int32_t>(-static_cast<int64_t>(value));
+  if (value > 2147483647ull) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+int32_t TextToInt(std::string_view text) {
+  if (auto v = TryTextToInt(text)) return *v;
+  throw Error(msg::NotAnInteger(text));
+}
+
+std::string FormatFixed(long double value, int decimals, char sep) {
+  std::array<char, 64> small{};
+  std::string out;
+  auto res = std::to_chars(small.data(), small.data() + small.size(), value,
+                           std::chars_format::fixed, decimals);
+  if (res.ec == std::errc()) {
+    out.assign(small.data(), res.ptr);
+  } else {
+    // Very large magnitudes need more room than the small buffer.
+    std::string big(5000 + static_cast<size_t>(decimals), '\0');
+    auto r2 = std::to_chars(big.data(), big.data() + big.size(), value,
+                            std::chars_format::fixed, decimals);
+    out.assign(big.data(), r2.ptr);
+  }
+  if (sep != '.') {
+    for (char& c : out) {
+      if (c == '.') c = sep;
+    }
+  }
+  return out;
+}
+
+char DecimalSeparatorForLocaleName(std::string_view name) {
+  if (name.empty() || name == "C" || name == "POSIX" || name.substr(0, 2) == "C.") return '.';
+  // The system's own locale data, when that locale is installed.
+  std::string z(name);
+  locale_t loc = newlocale(LC_NUMERIC_MASK, z.c_str(), static_cast<locale_t>(nullptr));
+  if (loc != static_cast<locale_t>(nullptr)) {
+    const char* radix = nl_langinfo_l(RADIXCHAR, loc);
+    char c = (radix != nullptr && std::strlen(radix) == 1) ? radix[0] : '.';
+    freelocale(loc);
+    return c;
+  }
+  // Otherwise by language and territory ("ll" or "ll_TT", before '.' or '@').
+  std::string_view base = name.substr(0, name.find_first_of(".@"));
+  std::string_view lang = base.substr(0, base.find('_'));
+  static constexpr std::array<std::string_view, 6> kPointTerritories = {
+      "de_CH", "it_CH", "de_LI", "es_MX", "es_US", "pt_MO"};
+  for (auto t : kPointTerritories) {
+    if (base == t) return '.';
+  }
+  static constexpr std::array<std::string_view, 42> kCommaLanguages = {
+      "af", "az", "be", "bg", "bs", "ca", "cs", "da", "de", "el", "es", "et", "eu", "fi",
+      "fo", "fr", "gl", "hr", "hu", "id", "is", "it", "ka", "kk", "lt", "lv", "mk", "nb",
+      "nl", "nn", "no", "pl", "pt", "ro", "ru", "sk", "sl", "sq", "sr", "sv", "tr", "uk"};
+  for (auto l : kCommaLanguages) {
+    if (lang == l) return ',';
+  }
+  if (lang == "vi") return ',';
+  return '.';
+}
+
+char SystemDecimalSeparator() {
+  for (const char* var : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v != nullptr && *v != '\0') return DecimalSeparatorForLocaleName(v);
+  }
+  return '.';
+}
+
+}  // namespace tolvanek

@@ -1,0 +1,32 @@
+// The program's one random source. Only the genetic operators draw from it.
+#pragma once
+
+#include <cstdint>
+#include <random>
+
+namespace tolvanek {
+
+class RandomSource {
+ public:
+  RandomSource() : engine_(0x746f6c76u) {}
+  void Seed(uint64_t seed) {
+    engine_.seed(seed);
+    draws = 0;
+  }
+  // Seeds from the clock and returns the seed used, so a run can be repeated.
+  uint64_t SeedFromClock();
+  // A draw below m: 0..m-1 with equal probability; 0 when m <= 0.
+  int32_t Below(int32_t m) {
+    ++draws;
+    if (m <= 0) return 0;
+    std::uniform_int_distribution<int32_t> d(0, m - 1);
+    return d(engine_);
+  }
+  // Number of draws made since the last seeding (for tests).
+  uint64_t draws = 0;
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+}  // namespace tolvanek

@@ -1,0 +1,178 @@
+#include "tables/text_form.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/error.hpp"
+
+namespace tolvanek {
+namespace fs = std::filesystem;
+
+std::vector<std::string> CutLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.emplace_back(text.substr(start, i - start));
+      if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+      ++i;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < n) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+std::vector<std::string_view> CutTokens(std::string_view line) {
+  std::vector<std::string_view> tokens;
+  auto is_sep = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
+  const size_t n = line.size();
+  size_t i = 0;
+  while (i < n) {
+    while (i < n && is_sep(line[i])) ++i;
+    if (i >= n) break;
+    size_t start = i;
+    while (i < n && !is_sep(line[i])) {
+      char c = line[i];
+      if (c == '\'' || c == '"') {
+        size_t close = line.find(c, i + 1);
+        i = close == std::string_view::npos ? n : close + 1;
+      } else {
+        ++i;
+      }
+    }
+    tokens.push_back(line.substr(start, i - start));
+  }
+  return tokens;
+}
+
+const std::string& TextBuffer::Line(size_t i) const {
+  static const std::string kEmpty;
+  return i < lines_.size() ? lines_[i] : kEmpty;
+}
+
+std::string TextBuffer::Text() const {
+  size_t total = 0;
+  for (const auto& l : lines_) total += l.size() + 2;
+  std::string out;
+  out.reserve(total);
+  for (const auto& l : lines_) {
+    out += l;
+    out += "\r\n";
+  }
+  return out;
+}
+
+void TextBuffer::LoadFromFile(const fs::path& path) { SetText(ReadFileBytes(path)); }
+
+void TextBuffer::SaveToFile(const fs::path& path) const { WriteFileAtomically(path, Text()); }
+
+namespace {
+std::string FullPath(const fs::path& path) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(path, ec);
+  return (ec ? path : abs.lexically_normal()).string();
+}
+
+std::string Reason(int err) {
+  std::string r = std::strerror(err);
+  return r;
+}
+}  // namespace
+
+std::string ReadFileBytes(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error(msg::CannotOpen(FullPath(path), Reason(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw Error(msg::CannotOpen(FullPath(path), Reason(EISDIR)));
+  }
+  std::string bytes;
+  if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw Error(msg::CannotOpen(FullPath(path), Reason(err)));
+    }
+    if (got == 0) break;
+    bytes.append(buf, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+void WriteFileAtomically(const fs::path& path, std::string_view bytes) {
+  // Write through a symbolic link to the file it names, keeping the link.
+  std::error_code ec;
+  fs::path target = path;
+  if (fs::is_symlink(path, ec)) {
+    fs::path resolved = fs::weakly_canonical(path, ec);
+    if (!ec) target = resolved;
+  }
+  const std::string shown = FullPath(path);
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  if (fs::is_directory(target, ec)) throw Error(msg::CannotCreate(shown, Reason(EISDIR)));
+  // A file that exists but may not be written is not replaced either.
+  if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) {
+    throw Error(msg::CannotCreate(shown, Reason(errno)));
+  }
+  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw Error(msg::CannotCreate(shown, Reason(errno)));
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(name.data());
+    throw Error(msg::CannotCreate(shown, Reason(err)));
+  };
+  // Keep the permissions of a file being replaced; a new file gets the usual
+  // mode for a new file (0666 less the umask).
+  struct stat st {};
+  mode_t mode;
+  if (::stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) fail(errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    done += static_cast<size_t>(put);
+  }
+  if (::fsync(fd) != 0) fail(errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(name.data());
+    throw Error(msg::CannotCreate(shown, Reason(err)));
+  }
+  if (::rename(name.data(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(name.data());
+    throw Error(msg::CannotCreate(shown, Reason(err)));
+  }
+}
+
+}  // namespace tolvanek

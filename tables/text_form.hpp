@@ -1,0 +1,59 @@
+// The text form of a table and the text buffer Memo1 through which every table
+// travels to and from files and the clipboard.
+//
+// Text form: one line per object (rows 1..RowCount-1), the cells of columns
+// 1..ColCount-1 joined by single spaces, CR LF after every line, no header.
+// Bytes are cell texts unchanged, read and written byte for byte.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvanek {
+
+// Cuts a text into lines. A line break is CR LF, a lone CR or a lone LF (so
+// LF CR is two breaks). No empty line follows a final break; an empty text has
+// no lines. Lines are kept whole, however long.
+std::vector<std::string> CutLines(std::string_view text);
+
+// Cuts a line into tokens. Separators are space, CR and LF; runs of them count
+// as one and no token is empty. Inside a token an apostrophe or a double quote
+// opens a quoted stretch running to the next same quote (or the end of the
+// line) in which separators are ordinary characters; quotes stay in the text.
+std::vector<std::string_view> CutTokens(std::string_view line);
+
+// The hidden list of lines.
+class TextBuffer {
+ public:
+  void Clear() { lines_.clear(); }
+  void Append(std::string line) { lines_.push_back(std::move(line)); }
+  size_t Count() const { return lines_.size(); }
+  // Line i, or the empty text past the end (line 0 of an empty buffer).
+  const std::string& Line(size_t i) const;
+  const std::vector<std::string>& Lines() const { return lines_; }
+
+  // The whole text: every line followed by CR LF, the last one included.
+  std::string Text() const;
+  // Replaces the lines by those cut from a text (a file's or the clipboard's).
+  void SetText(std::string_view text) { lines_ = CutLines(text); }
+
+  // Replaces the lines by the file's. Raises "Cannot open file ..." when it
+  // cannot be read; the lines stay as they were then.
+  void LoadFromFile(const std::filesystem::path& path);
+  // Writes the whole text to the file. The bytes go to a temporary file beside
+  // it that then replaces the file, so a failed or interrupted save never
+  // leaves a truncated file. Raises "Cannot create file ..." on failure.
+  void SaveToFile(const std::filesystem::path& path) const;
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// Reads a whole file; raises "Cannot open file ..." on failure.
+std::string ReadFileBytes(const std::filesystem::path& path);
+// Replaces a file's content atomically; raises "Cannot create file ...".
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace tolvanek

@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <csignal>
+#include <fstream>
+
+#include "common/error.hpp"
+#include "tables/form.hpp"
+#include "tables/table.hpp"
+#include "tables/text_form.hpp"
+#include "test_util.hpp"
+
+using namespace tolvanek;
+using tolvanek::test::RowText;
+using tolvanek::test::TempDir;
+
+namespace {
+
+TEST(Table, CellsOutsideTheCountsKeepTheirText) {
+  Table t(3, 2);
+  EXPECT_EQ(t.Cell(1, 1), "");
+  t.SetCell(5, 7, "far");  // outside the counts: stored, counts unchanged
+  EXPECT_EQ(t.ColCount(), 3);
+  EXPECT_EQ(t.RowCount(), 2);
+  EXPECT_EQ(t.Cell(5, 7), "far");
+  t.SetCell(1, 1, "x");
+  t.SetColCount(1);
+  t.SetRowCount(1);
+  t.SetColCount(8);
+  t.SetRowCount(9);
+  EXPECT_EQ(t.Cell(1, 1), "x");  // seen again when the counts grow over it
+  EXPECT_EQ(t.Cell(5, 7), "far");
+  t.SetColCount(0);
+  EXPECT_EQ(t.ColCount(), 1);
+  t.SetRowCount(-5);
+  EXPECT_EQ(t.RowCount(), 1);
+  t.SetCell(-1, 0, "no");
+  EXPECT_EQ(t.Cell(-1, 0), "");
+}
+
+TEST(Table, RowVersionChangesOnlyWithTheText) {
+  Table t(3, 3);
+  t.SetCell(1, 1, "a");
+  uint64_t v1 = t.RowVersion(1);
+  uint64_t v2 = t.RowVersion(2);
+  t.SetCell(1, 1, "a");
+  EXPECT_EQ(t.RowVersion(1), v1);
+  t.SetCell(2, 1, "b");
+  EXPECT_NE(t.RowVersion(1), v1);
+  EXPECT_EQ(t.RowVersion(2), v2);
+}
+
+TEST(Table, NumberIsCachedUntilTheTextChanges) {
+  Table t(3, 2);
+  t.SetCell(1, 1, "1.5");
+  EXPECT_EQ(t.Number(1, 1, '.'), 1.5L);
+  EXPECT_THROW(t.Number(1, 1, ','), Error);  // another separator: parsed anew
+  t.SetCell(1, 1, "2,5");
+  EXPECT_EQ(t.Number(1, 1, ','), 2.5L);
+  t.SetCell(1, 1, "abc");
+  try {
+    t.Number(1, 1, ',');
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "'abc' is not a valid floating point value");
+  }
+  try {
+    t.Number(4, 9, '.');  // never written: the empty text
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "'' is not a valid floating point value");
+  }
+}
+
+TEST(Labels, DataAndAccuracyTables) {
+  Form f;
+  f.macierz_opis(1);
+  EXPECT_EQ(RowText(f.StringGrid1, 0, 0, 7), "|a1|a2|a3|a4|a5|a6|c");
+  EXPECT_EQ(f.StringGrid1.Cell(0, 1), "y1");
+  EXPECT_EQ(f.StringGrid1.Cell(0, 8), "y8");
+  f.StringGrid4.SetRowCount(4);
+  f.macierz_opis(4);
+  EXPECT_EQ(RowText(f.StringGrid4, 0, 0, 2), "|TST acc|TSTvalid acc");
+  EXPECT_EQ(f.StringGrid4.Cell(0, 1), "S0");
+  EXPECT_EQ(f.StringGrid4.Cell(0, 3), "S2");
+
+  struct Case { int cols; const char* row0; };
+  for (Case c : {Case{1, "c"}, Case{2, "|c"}, Case{3, "|a1|c"}}) {
+    Table t(c.cols, 2);
+    WriteLabels(t, false);
+    EXPECT_EQ(RowText(t, 0, 0, c.cols - 1), c.row0);
+  }
+  Table narrow(1, 2);
+  WriteLabels(narrow, true);  // headings land outside a one-column table
+  EXPECT_EQ(narrow.Cell(1, 0), "TST acc");
+  EXPECT_EQ(narrow.Cell(2, 0), "TSTvalid acc");
+}
+
+TEST(KopiujTRN, CopiesCountsAndCellsAndLeavesTheRestOutside) {
+  Table src(4, 3), dst(8, 9);
+  WriteLabels(src, false);
+  for (int r = 1; r < 3; ++r)
+    for (int c = 1; c < 4; ++c) src.SetCell(c, r, std::to_string(r * 10 + c));
+  dst.SetCell(6, 7, "old");
+  kopiuj_TRN(src, dst);
+  EXPECT_EQ(dst.ColCount(), 4);
+  EXPECT_EQ(dst.RowCount(), 3);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(dst.Cell(c, r), src.Cell(c, r));
+  EXPECT_EQ(dst.Cell(6, 7), "old");
+}
+
+struct LineCase {
+  std::string text;
+  std::vector<std::string> lines;
+};
+
+TEST(CutLines, Breaks) {
+  const LineCase cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\n", {"a"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"a\rb\nc", {"a", "b", "c"}},
+      {"a\n\rb", {"a", "", "b"}},  // LF CR is two breaks
+      {"\r\n", {""}},
+      {"\r\n\r\n\r\n", {"", "", ""}},
+      {std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CutLines(c.text), c.lines) << "text of " << c.text.size() << " bytes";
+  }
+}
+
+TEST(CutTokens, SeparatorsAndQuotes) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"  7   8  9 ", {"7", "8", "9"}},
+      {"1,5 2", {"1,5", "2"}},
+      {"1\t2 3", {"1\t2", "3"}},
+      {"1;2", {"1;2"}},
+      {"'a b' c", {"'a b'", "c"}},
+      {"x'y z' w", {"x'y z'", "w"}},
+      {"\"a b\" c", {"\"a b\"", "c"}},
+      {"'a \"b' c", {"'a \"b'", "c"}},
+      {"'a b c", {"'a b c"}},
+      {"a'b'c'd e' f", {"a'b'c'd e'", "f"}},
+      {"1\r2\n3", {"1", "2", "3"}},
+      {"\xEF\xBB\xBF" "1 2", {"\xEF\xBB\xBF" "1", "2"}},
+  };
+  for (const auto& [line, expected] : cases) {
+    auto got = CutTokens(line);
+    std::vector<std::string> strs(got.begin(), got.end());
+    EXPECT_EQ(strs, expected) << "line: " << line;
+  }
+}
+
+// Reads a text into table 1 as a file load does.
+void Load(Form& f, int n, const std::string& text) {
+  f.Memo1.SetText(text);
+  f.pobierz_macierz(n);
+}
+
+TEST(PobierzMacierz, ReadsTheTextForm) {
+  Form f;
+  Load(f, 1, "1 2 3\r\n4 5 6\r\n");
+  const Table& t = f.StringGrid1;
+  EXPECT_EQ(t.ColCount(), 4);
+  EXPECT_EQ(t.RowCount(), 3);
+  EXPECT_EQ(RowText(t, 1, 1, 3), "1|2|3");
+  EXPECT_EQ(RowText(t, 2, 1, 3), "4|5|6");
+  EXPECT_EQ(RowText(t, 0, 0, 3), "|a1|a2|c");
+  EXPECT_EQ(t.Cell(0, 2), "y2");
+
+  Form g;
+  Load(g, 1, "1 2 3\r\n4 5 6");  // without the final break: the same
+  EXPECT_EQ(g.StringGrid1.RowCount(), 3);
+  EXPECT_EQ(RowText(g.StringGrid1, 2, 1, 3), "4|5|6");
+}
+
+TEST(PobierzMacierz, ShortAndLongLinesAndOldCells) {
+  Form f;
+  f.StringGrid1.SetCell(1, 2, "x");
+  f.StringGrid1.SetCell(2, 2, "y");
+  f.StringGrid1.SetCell(3, 2, "z");
+  f.StringGrid1.SetCell(1, 3, "kept");
+  Load(f, 1, "1 2 3\r\n4\r\n\r\n");
+  const Table& t = f.StringGrid1;
+  EXPECT_EQ(t.RowCount(), 4);
+  EXPECT_EQ(RowText(t, 2, 1, 3), "4|y|z");  // no token reaches: old text stays
+  EXPECT_EQ(t.Cell(1, 3), "kept");
+
+  Load(f, 2, "1 2\r\n3 4 5 6\r\n");
+  const Table& u = f.StringGrid2;
+  EXPECT_EQ(u.ColCount(), 3);
+  EXPECT_EQ(RowText(u, 2, 1, 2), "3|4");
+  EXPECT_EQ(RowText(u, 2, 3, 4), "5|6");  // stored outside the table
+  f.zapisz_macierz(2);
+  EXPECT_EQ(f.Memo1.Text(), "1 2\r\n3 4\r\n");
+}
+
+TEST(PobierzMacierz, EmptyBufferGivesOneByOne) {
+  Form f;
+  Load(f, 1, "");
+  EXPECT_EQ(f.StringGrid1.ColCount(), 1);
+  EXPECT_EQ(f.StringGrid1.RowCount(), 1);
+  EXPECT_EQ(f.StringGrid1.Cell(0, 0), "c");
+  Load(f, 4, "");
+  EXPECT_EQ(f.StringGrid4.ColCount(), 1);
+  EXPECT_EQ(f.StringGrid4.Cell(1, 0), "TST acc");
+}
+
+TEST(PobierzMacierz, LongLinesAreReadWhole) {
+  // A line of 5000 characters keeps its tokens past the 4096th character.
+  std::string line;
+  int count = 0;
+  while (line.size() < 5000) {
+    if (!line.empty()) line += ' ';
+    line += std::to_string(1000 + count++);
+  }
+  Form f;
+  Load(f, 1, line + "\r\n");
+  EXPECT_EQ(f.StringGrid1.ColCount(), count + 1);
+  EXPECT_EQ(f.StringGrid1.Cell(count, 1), std::to_string(1000 + count - 1));
+}
+
+TEST(ZapiszMacierz, WritesTheTextForm) {
+  Form f;
+  Table& t = f.StringGrid1;
+  t.SetColCount(5);
+  t.SetRowCount(4);
+  const char* rows[3][4] = {{"1", "", "3", "0"}, {"", "2", "3", ""}, {"", "", "", ""}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) t.SetCell(c + 1, r + 1, rows[r][c]);
+  f.zapisz_macierz(1);
+  EXPECT_EQ(f.Memo1.Text(), "1  3 0\r\n2 3 \r\n\r\n");
+  // Read back: the empty cell is gone and later values move left.
+  Form g;
+  Load(g, 1, f.Memo1.Text());
+  EXPECT_EQ(RowText(g.StringGrid1, 1, 1, 3), "1|3|0");
+
+  t.SetRowCount(1);
+  f.zapisz_macierz(1);
+  EXPECT_EQ(f.Memo1.Text(), "");
+  t.SetColCount(1);
+  t.SetRowCount(4);
+  f.zapisz_macierz(1);
+  EXPECT_EQ(f.Memo1.Text(), "\r\n\r\n\r\n");
+  Load(g, 1, f.Memo1.Text());
+  EXPECT_EQ(g.StringGrid1.ColCount(), 1);
+  EXPECT_EQ(g.StringGrid1.RowCount(), 4);
+}
+
+TEST(Files, LoadAndSaveByteForByte) {
+  TempDir dir;
+  std::string bytes = std::string("\xEF\xBB\xBF" "1 2\r\n\x00\xff 3\n\r", 14);
+  test::WriteBytes(dir / "a.txt", bytes);
+  TextBuffer b;
+  b.LoadFromFile(dir / "a.txt");
+  ASSERT_EQ(b.Count(), 3u);
+  EXPECT_EQ(b.Line(0), "\xEF\xBB\xBF" "1 2");
+  EXPECT_EQ(b.Line(1), std::string("\x00\xff 3", 4));
+  EXPECT_EQ(b.Line(2), "");
+  b.SaveToFile(dir / "b.txt");
+  EXPECT_EQ(ReadFileBytes(dir / "b.txt"), b.Text());
+  EXPECT_EQ(b.Text(), std::string("\xEF\xBB\xBF" "1 2\r\n\x00\xff 3\r\n\r\n", 16));
+}
+
+TEST(Files, MissingFileLeavesBufferAndTable) {
+  TempDir dir;
+  Form f;
+  Load(f, 1, "1 2\r\n");
+  f.Memo1.SetText("keep\r\n");
+  try {
+    f.Memo1.LoadFromFile(dir / "missing.txt");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open file \"" + (dir / "missing.txt").string() + "\". No such file or directory");
+  }
+  EXPECT_EQ(f.Memo1.Text(), "keep\r\n");
+  EXPECT_EQ(f.StringGrid1.Cell(1, 1), "1");
+  EXPECT_THROW(f.Memo1.LoadFromFile(dir.path()), Error);  // a directory
+}
+
+TEST(Files, FailedSaveLeavesTheOldFileWhole) {
+  TempDir dir;
+  TextBuffer b;
+  b.SetText("new\r\n");
+  test::WriteBytes(dir / "keep.txt", "old contents\r\n");
+  // A target that is a directory, and a file in a folder that does not exist.
+  EXPECT_THROW(b.SaveToFile(dir.path()), Error);
+  try {
+    b.SaveToFile(dir / "no" / "such.txt");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + (dir / "no" / "such.txt").string() + "\". ", 0), 0u);
+  }
+  // A file size limit below the new text: the write fails, the old file stays.
+  std::string big(100000, 'x');
+  b.SetText(big);
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit lim = old;
+  lim.rlim_cur = 1000;
+  auto prev = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &lim);
+  EXPECT_THROW(b.SaveToFile(dir / "keep.txt"), Error);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, prev);
+  EXPECT_EQ(ReadFileBytes(dir / "keep.txt"), "old contents\r\n");
+  // No temporary file is left behind.
+  int files = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 1);
+}
+
+TEST(StartupLoading, GuardedSequence) {
+  struct Case {
+    bool trn, tst, valid;
+    int loaded;
+  };
+  for (Case c : {Case{true, true, true, 3}, Case{false, true, true, 0}, Case{true, false, true, 1},
+                 Case{true, true, false, 2}}) {
+    TempDir dir;
+    if (c.trn) test::WriteBytes(dir / "TRN.txt", "1 2 A\r\n3 4 B\r\n");
+    if (c.tst) test::WriteBytes(dir / "TST.txt", "5 6 A\r\n");
+    if (c.valid) test::WriteBytes(dir / "TSTvalid.txt", "7 8 B\r\n9 9 A\r\n1 1 A\r\n");
+    Form f;
+    EXPECT_EQ(f.LoadStartupFiles(dir.path()), c.loaded);
+    EXPECT_EQ(f.StringGrid1.RowCount(), c.loaded >= 1 ? 3 : 9);
+    EXPECT_EQ(f.StringGrid2.RowCount(), c.loaded >= 2 ? 2 : 9);
+    EXPECT_EQ(f.StringGrid3.RowCount(), c.loaded >= 3 ? 4 : 9);
+    // Tables not loaded keep the labels of the start.
+    EXPECT_EQ(f.StringGrid3.Cell(c.loaded >= 3 ? 3 : 7, 0), "c");
+    EXPECT_EQ(RowText(f.StringGrid4, 0, 0, 2), "|TST acc|TSTvalid acc");
+    EXPECT_EQ(f.StringGrid4.Cell(0, 1), "S0");
+    EXPECT_EQ(f.StringGrid5.Cell(7, 0), "");  // TRN1 stays blank
+  }
+}
+
+TEST(StartupLoading, ExampleData) {
+  Form f;
+  EXPECT_EQ(f.LoadStartupFiles(std::filesystem::path(TOLVANEK_EXAMPLES_DIR) / "iris"), 3);
+  EXPECT_EQ(f.StringGrid1.ColCount(), 6);
+  EXPECT_EQ(f.StringGrid1.RowCount(), 76);
+  EXPECT_EQ(f.StringGrid2.RowCount(), 40);
+  EXPECT_EQ(f.StringGrid3.RowCount(), 37);
+  EXPECT_EQ(f.StringGrid1.Cell(5, 0), "c");
+  EXPECT_EQ(f.StringGrid1.Cell(1, 1), "5.1");
+}
+
+TEST(Form, StartingState) {
+  Form f;
+  EXPECT_EQ(f.Memo1.Text(), "Memo1\r\n");
+  EXPECT_FALSE(f.uruchomiony);
+  for (int n : {1, 2, 3, 5}) {
+    EXPECT_EQ(f.Grid(n).ColCount(), 8);
+    EXPECT_EQ(f.Grid(n).RowCount(), 9);
+  }
+  EXPECT_EQ(f.StringGrid4.ColCount(), 3);
+  EXPECT_EQ(f.StringGrid4.RowCount(), 2);
+  EXPECT_EQ(f.StringGrid6.ColCount(), 5);
+  EXPECT_EQ(f.StringGrid6.RowCount(), 5);
+  // Copying TRN1 before any run: eight empty lines.
+  f.zapisz_macierz(5);
+  std::string eight;
+  for (int i = 0; i < 8; ++i) eight += "\r\n";
+  EXPECT_EQ(f.Memo1.Text(), eight);
+}
+
+}  // namespace

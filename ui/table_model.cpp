@@ -1,0 +1,73 @@
+#include "ui/table_model.hpp"
+
+#include <QStringDecoder>
+
+namespace tolvanek::ui {
+
+TableModel::TableModel(Table& table, bool editable, QObject* parent)
+    : QAbstractTableModel(parent), table_(table), editable_(editable) {
+  shown_rows_ = table_.RowCount() - 1;
+  shown_cols_ = table_.ColCount() - 1;
+}
+
+int TableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : shown_rows_;
+}
+
+int TableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : shown_cols_;
+}
+
+QString TableModel::BytesToDisplay(const std::string& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (!decoder.hasError()) return text;
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QVariant TableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+  return BytesToDisplay(table_.Cell(index.column() + 1, index.row() + 1));
+}
+
+bool TableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::EditRole || !editable_) return false;
+  const int c = index.column() + 1;
+  const int r = index.row() + 1;
+  QString shown = BytesToDisplay(table_.Cell(c, r));
+  QString typed = value.toString();
+  if (typed == shown) return false;  // unchanged: keep the bytes exactly
+  QByteArray utf8 = typed.toUtf8();
+  table_.SetCell(c, r, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+  emit dataChanged(index, index);
+  return true;
+}
+
+QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return {};
+  if (orientation == Qt::Horizontal) return BytesToDisplay(table_.Cell(section + 1, 0));
+  return BytesToDisplay(table_.Cell(0, section + 1));
+}
+
+Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (editable_) f |= Qt::ItemIsEditable;
+  return f;
+}
+
+void TableModel::Refresh() {
+  const int rows = table_.RowCount() - 1;
+  const int cols = table_.ColCount() - 1;
+  if (rows != shown_rows_ || cols != shown_cols_) {
+    beginResetModel();
+    shown_rows_ = rows;
+    shown_cols_ = cols;
+    endResetModel();
+    return;
+  }
+  if (rows > 0 && cols > 0) emit dataChanged(index(0, 0), index(rows - 1, cols - 1));
+  if (cols > 0) emit headerDataChanged(Qt::Horizontal, 0, cols - 1);
+  if (rows > 0) emit headerDataChanged(Qt::Vertical, 0, rows - 1);
+}
+
+}  // namespace tolvanek::ui
