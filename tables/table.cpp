@@ -1,5 +1,6 @@
 #include "tables/table.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 #include "common/error.hpp"
@@ -44,9 +45,17 @@ std::string* Table::Slot(int32_t col, int32_t row) {
   if (col < 0 || row < 0) return nullptr;
   auto urow = static_cast<size_t>(row);
   auto ucol = static_cast<size_t>(col);
-  if (urow >= store_.size()) store_.resize(urow + 1);
+  // Grow to the table's counts at once rather than by doubling: a table read
+  // row by row then takes no more room than its cells.
+  if (urow >= store_.size()) {
+    if (urow >= store_.capacity()) store_.reserve(std::max(urow + 1, static_cast<size_t>(rows_)));
+    store_.resize(urow + 1);
+  }
   Row& r = store_[urow];
-  if (ucol >= r.texts.size()) r.texts.resize(ucol + 1);
+  if (ucol >= r.texts.size()) {
+    if (ucol >= r.texts.capacity()) r.texts.reserve(std::max(ucol + 1, static_cast<size_t>(cols_)));
+    r.texts.resize(ucol + 1);
+  }
   return &r.texts[ucol];
 }
 
