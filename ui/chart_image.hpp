@@ -4,9 +4,13 @@
 #pragma once
 
 #include <QImage>
+#include <QString>
 #include <QWidget>
 
 #include "tables/table.hpp"
+
+class QAction;
+class QMenu;
 
 namespace tolvanek::ui {
 
@@ -29,11 +33,22 @@ class ChartImage : public QWidget {
   // be applied.
   bool RedrawReporting(const Table& acc, char decimal_separator);
 
+  // "Zapisz wykres...": asks for a file name and saves the picture there as
+  // PNG. A failed save shows the error box and leaves no partial file; a
+  // cancelled dialog does nothing. Nothing else changes.
+  void SaveChart();
+
+  // The context menu (right click) with its one item, "Zapisz wykres...".
+  QMenu* PopupMenu1 = nullptr;
+  QAction* Zapiszwykres1 = nullptr;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   QImage picture_;
+  QString last_saved_;
 };
 
 }  // namespace tolvanek::ui

@@ -1,7 +1,13 @@
-// The chart area Image1: redraws at its size and the three ways errors go.
+// The chart area Image1: redraws at its size, the three ways errors go, and
+// saving the picture.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <string>
 #include <vector>
 
@@ -94,6 +100,60 @@ TEST_F(ChartImageTest, ErrorsRaiseSwallowOrReport) {
   EXPECT_TRUE(chart.RedrawReporting(good, '.'));
   EXPECT_EQ(dialogs.errors.size(), 1u);
   EXPECT_GT(CountOf(chart.Picture(), kRed), 0);
+}
+
+TEST_F(ChartImageTest, SavesThePictureAsPngFromTheContextMenu) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_EQ(chart.Zapiszwykres1->text(), "Zapisz wykres...");
+  ASSERT_TRUE(chart.PopupMenu1->actions().contains(chart.Zapiszwykres1));
+
+  // Nothing drawn yet: nothing to save, nothing asked.
+  chart.SaveChart();
+  EXPECT_TRUE(dialogs.filters.empty());
+
+  chart.Redraw(good, '.');
+  const QImage before = chart.Picture();
+  const QString path = dir.filePath("chart.png");
+  dialogs.save_answer = path;
+  chart.Zapiszwykres1->trigger();
+  ASSERT_EQ(dialogs.filters, (std::vector<QString>{"PNG (*.png)"}));
+  EXPECT_TRUE(dialogs.errors.empty());
+  QImage saved;
+  ASSERT_TRUE(saved.load(path, "PNG"));
+  EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), before);
+  EXPECT_EQ(chart.Picture(), before);
+
+  // Cancelled: nothing written, the last name offered again.
+  QFile::remove(path);
+  dialogs.save_answer.clear();
+  chart.Zapiszwykres1->trigger();
+  EXPECT_EQ(dialogs.lasts.back(), path);
+  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(ChartImageTest, AFailedSaveReportsAndLeavesNoFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  chart.Redraw(good, '.');
+  ASSERT_TRUE(QDir(dir.path()).mkdir("taken.png"));
+
+  struct Case {
+    QString path;
+    QString reason;
+  };
+  for (const Case& c : {Case{dir.filePath("missing/chart.png"), "No such file or directory"},
+                        Case{dir.filePath("taken.png"), "Is a directory"}}) {
+    dialogs.errors.clear();
+    dialogs.save_answer = c.path;
+    chart.SaveChart();
+    EXPECT_EQ(dialogs.errors,
+              (std::vector<QString>{"Cannot create file \"" + c.path + "\". " + c.reason + "."}));
+  }
+  // Only the directory made above: no partial or temporary file.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"taken.png"});
 }
 
 }  // namespace
