@@ -1,16 +1,19 @@
 // One whole evaluation (licz_confuzion, then licz_global) of a generated TST
 // of 1,000 objects against a TRN of 2,000 objects with 64 attributes, under
-// each metric, three ways:
-//   Spec    converting every cell's text at each use, pair by pair (the
-//           distance loop as the definition reads); run on the first
-//           kSpecTests test objects only, since it is slow: its rate is
-//           linear in the number of test objects;
+// each metric, in these ways:
+//   EachUse converting every cell's text at each use, pair by pair (the
+//           distance loop as the definition reads); run on a TST of
+//           kEachUseTests objects only, since it is slow: its rate does not
+//           depend on the number of test objects;
 //   Ours    licz_confuzion itself, with the tables' converted numbers kept
 //           beside their texts (warm: as in a search run, where TST and the
 //           unchanged cells of TRN1 keep theirs from trial to trial);
 //   OursCold the same on freshly loaded tables, every cell converted once;
 //   Bare    a bare loop over pre-converted long double arrays, one pair at a
-//           time, with the same arithmetic: the arithmetic bound.
+//           time, with the same arithmetic: the arithmetic bound;
+//   BareBlocked the same with eight training objects at a time, so that
+//           their add chains overlap: the bound for a loop written for
+//           throughput.
 // Each reports pair_columns/s: test objects x training objects x attributes
 // per second. The vote (licz_global) is part of every way.
 //
@@ -36,7 +39,7 @@ using namespace tolvanek;
 constexpr int kTrain = 2000;
 constexpr int kTests = 1000;
 constexpr int kAttributes = 64;
-constexpr int kSpecTests = 20;
+constexpr int kEachUseTests = 20;
 
 class QuietWindow : public Window {
  public:
@@ -87,11 +90,11 @@ void Report(benchmark::State& state, int tests) {
                                                         benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// ---- Spec: every cell converted at each use ----------------------------------
+// ---- EachUse: every cell converted at each use ----------------------------------
 
 long double Cell(const Table& t, int c, int r) { return TextToFloat(t.Cell(c, r), '.'); }
 
-double SpecDistance(int metric, const Table& T, int q, const Table& R, int s, int n) {
+double EachUseDistance(int metric, const Table& T, int q, const Table& R, int s, int n) {
   double acc = 0.0;
   switch (metric) {
     case kEuklidesa:
@@ -146,21 +149,21 @@ double SpecDistance(int metric, const Table& T, int q, const Table& R, int s, in
   }
 }
 
-void BM_Spec(benchmark::State& state) {
+void BM_EachUse(benchmark::State& state) {
   const auto metric = static_cast<int32_t>(state.range(0));
-  Setup s(kSpecTests, metric);
+  Setup s(kEachUseTests, metric);
   Form& f = s.form;
   for (auto _ : state) {
     const Table& R = f.StringGrid1;
     const Table& T = f.StringGrid2;
     for (int q = 1; q < T.RowCount(); ++q) {
       for (int r = 1; r < R.RowCount(); ++r) {
-        f.odleglosci.At(q, r) = SpecDistance(metric, T, q, R, r, T.ColCount() - 2);
+        f.odleglosci.At(q, r) = EachUseDistance(metric, T, q, R, r, T.ColCount() - 2);
       }
     }
     licz_global(f, f.StringGrid1, f.StringGrid2, 1, 1);
   }
-  Report(state, kSpecTests);
+  Report(state, kEachUseTests);
 }
 
 // ---- Ours ---------------------------------------------------------------------
@@ -273,15 +276,109 @@ void BM_Bare(benchmark::State& state) {
   Report(state, kTests);
 }
 
+// ---- BareBlocked: pre-converted arrays, eight training objects at a time -----------
+
+constexpr int kK = 8;
+
+template <class Step>
+void Block(const long double* x, const long double* const* y, double* out, Step step) {
+  double a[kK] = {};
+  for (int c = 0; c < kAttributes; ++c) {
+    const long double xc = x[c];
+#pragma GCC unroll 8
+    for (int j = 0; j < kK; ++j) a[j] = step(a[j], xc, y[j][c]);
+  }
+  for (int j = 0; j < kK; ++j) out[j] = a[j];
+}
+
+void PearsonBlock(const long double* x, const long double* const* y, double* out) {
+  const auto n = static_cast<long double>(kAttributes);
+  double mx = 0, sx = 0, my[kK] = {}, sy[kK] = {}, acc[kK] = {};
+  for (int c = 0; c < kAttributes; ++c) mx = static_cast<double>(mx + x[c]);
+  mx = static_cast<double>(mx / n);
+  for (int c = 0; c < kAttributes; ++c) {
+    const long double d = x[c] - mx;
+    sx = static_cast<double>(sx + d * d);
+  }
+  sx = PowerHalf(sx / n);
+  for (int c = 0; c < kAttributes; ++c) {
+    for (int j = 0; j < kK; ++j) my[j] = static_cast<double>(my[j] + y[j][c]);
+  }
+  for (int j = 0; j < kK; ++j) my[j] = static_cast<double>(my[j] / n);
+  for (int c = 0; c < kAttributes; ++c) {
+    for (int j = 0; j < kK; ++j) {
+      const long double d = y[j][c] - my[j];
+      sy[j] = static_cast<double>(sy[j] + d * d);
+    }
+  }
+  for (int j = 0; j < kK; ++j) sy[j] = PowerHalf(sy[j] / n);
+  for (int c = 0; c < kAttributes; ++c) {
+    const long double a = (x[c] - mx) / sx;
+    for (int j = 0; j < kK; ++j) acc[j] = static_cast<double>(acc[j] + a * ((y[j][c] - my[j]) / sy[j]));
+  }
+  for (int j = 0; j < kK; ++j) {
+    const double r = static_cast<double>(acc[j] / n);
+    out[j] = (sx == 0 || sy[j] == 0) ? kPearsonFailedDistance
+                                      : static_cast<double>(1.0L - std::fabs(static_cast<long double>(r)));
+  }
+}
+
+void BM_BareBlocked(benchmark::State& state) {
+  const auto metric = static_cast<int32_t>(state.range(0));
+  Setup s(kTests, metric);
+  Form& f = s.form;
+  const std::vector<long double> train = Converted(f.StringGrid1);
+  const std::vector<long double> test = Converted(f.StringGrid2);
+  for (auto _ : state) {
+    for (int q = 1; q <= kTests; ++q) {
+      const long double* x = test.data() + static_cast<size_t>(q - 1) * kAttributes;
+      double* out = f.odleglosci.Row(q);
+      for (int r = 1; r <= kTrain; r += kK) {
+        const long double* y[kK];
+        for (int j = 0; j < kK; ++j) y[j] = train.data() + static_cast<size_t>(r - 1 + j) * kAttributes;
+        switch (metric) {
+          case kEuklidesa:
+            Block(x, y, out + r, [](double a, long double xc, long double yc) {
+              const long double d = xc - yc;
+              return static_cast<double>(a + d * d);
+            });
+            for (int j = 0; j < kK; ++j) out[r + j] = PowerHalf(out[r + j]);
+            break;
+          case kCamberra:
+            Block(x, y, out + r, [](double a, long double xc, long double yc) {
+              return static_cast<double>(a + std::fabs((xc - yc) / (xc + yc)));
+            });
+            break;
+          case kCzebyszewa:
+            Block(x, y, out + r, [](double m, long double xc, long double yc) {
+              const double t = static_cast<double>(std::fabs(xc - yc));
+              return t > m ? t : m;
+            });
+            break;
+          case kManhattan:
+            Block(x, y, out + r, [](double a, long double xc, long double yc) {
+              return static_cast<double>(a + std::fabs(xc - yc));
+            });
+            break;
+          default: PearsonBlock(x, y, out + r); break;
+        }
+      }
+    }
+    licz_global(f, f.StringGrid1, f.StringGrid2, 1, 1);
+  }
+  Report(state, kTests);
+}
+
 void Metrics(benchmark::internal::Benchmark* b) {
   b->ArgName("metric")->Unit(benchmark::kMillisecond);
   for (int m = 0; m <= 4; ++m) b->Arg(m);
 }
 
-BENCHMARK(BM_Spec)->Apply(Metrics);
+BENCHMARK(BM_EachUse)->Apply(Metrics);
 BENCHMARK(BM_Ours)->Apply(Metrics);
 BENCHMARK(BM_OursCold)->Apply(Metrics);
 BENCHMARK(BM_Bare)->Apply(Metrics);
+BENCHMARK(BM_BareBlocked)->Apply(Metrics);
 
 }  // namespace
 

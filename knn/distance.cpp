@@ -294,8 +294,9 @@ void PrepareObject(ObjectValues& o, int32_t metric, int32_t n) {
   o.stats_ok = true;
 }
 
-ObjectValues ReadObject(const Table& table, int32_t row, int32_t metric, int32_t n, char sep) {
-  ObjectValues o;
+ObjectValues ReadObject(const Table& table, int32_t row, int32_t metric, int32_t n, char sep,
+                        std::pmr::memory_resource* memory) {
+  ObjectValues o(memory);
   o.width = ColumnsRead(metric, n);
   const bool row_inside = row >= 0 && row < table.RowCount();
   o.v.reserve(std::min(static_cast<size_t>(o.width), table.StoredCells(row)));

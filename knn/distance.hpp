@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,14 @@ int32_t ColumnsRead(int32_t metric, int32_t n);
 // extended place of a rounding boundary, where the power itself is taken.
 double PowerHalf(long double v);
 
-// One object's attribute values as a metric reads them.
+// One object's attribute values as a metric reads them. Its arrays come from
+// the given memory: the owner of many objects can keep them side by side.
 struct ObjectValues {
-  int32_t width = 0;           // columns read: 1..width
-  std::vector<long double> v;  // v[c - 1] for the columns before the first text that is not a number
+  explicit ObjectValues(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+      : v(memory), z(memory) {}
+
+  int32_t width = 0;                // columns read: 1..width
+  std::pmr::vector<long double> v;  // v[c - 1] for the columns before the first text that is not a number
   std::string bad_text;        // when v.size() < width: the text of column v.size() + 1
   bool huge = false;           // a magnitude above a quarter of the extended range
   // "BWK Pearsona": the object's mean and deviation over n columns, and its
@@ -57,7 +62,7 @@ struct ObjectValues {
   bool stats_ok = false;
   double mean = 0;
   double dev = 0;
-  std::vector<long double> z;
+  std::pmr::vector<long double> z;
 
   bool Complete() const { return static_cast<int32_t>(v.size()) == width; }
 };
@@ -66,8 +71,9 @@ struct ObjectValues {
 // cell with the decimal separator (through the table's converted-number
 // cache). A cell outside the table's column or row count reads as the empty
 // text, which is not a number. Reading stops at the first cell that is not a
-// number.
-ObjectValues ReadObject(const Table& table, int32_t row, int32_t metric, int32_t n, char decimal_separator);
+// number. The arrays are allocated from `memory`.
+ObjectValues ReadObject(const Table& table, int32_t row, int32_t metric, int32_t n, char decimal_separator,
+                        std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
 // Fills the derived fields (huge, the "BWK Pearsona" statistics) from width,
 // v and bad_text. ReadObject calls it.

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <memory_resource>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -24,6 +27,9 @@ constexpr double kSentinel = 1.7e308;
 // are read again when n, the table's column count or the decimal separator
 // change; so a cell edited while window events run is seen at its next use,
 // exactly as if every cell were converted at each use.
+//
+// Their values lie side by side in one arena, in row order, which keeps the
+// distance loops' several streams of training values cheap to fetch.
 class TrainingObjects {
  public:
   TrainingObjects(const Table& table, int32_t metric) : table_(table), metric_(metric) {}
@@ -32,6 +38,7 @@ class TrainingObjects {
   const ObjectValues* const* Refresh(int32_t rows, int32_t n, char sep) {
     if (n != n_ || sep != sep_ || table_.ColCount() != cols_) {
       entries_.clear();
+      arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(ArenaSize(rows, n));
       n_ = n;
       sep_ = sep;
       cols_ = table_.ColCount();
@@ -43,12 +50,12 @@ class TrainingObjects {
     for (int32_t s = 1; s < rows; ++s) {
       Entry& e = entries_[static_cast<size_t>(s)];
       const uint64_t version = table_.RowVersion(s);
-      if (!e.read || e.version != version) {
-        e.values = ReadObject(table_, s, metric_, n_, sep_);
+      if (!e.values || e.version != version) {
+        e.values.reset();
+        e.values.emplace(ReadObject(table_, s, metric_, n_, sep_, arena_.get()));
         e.version = version;
-        e.read = true;
       }
-      pointers_.push_back(&e.values);
+      pointers_.push_back(&*e.values);
     }
     table_version_ = table_.Version();
     return pointers_.data();
@@ -56,16 +63,23 @@ class TrainingObjects {
 
  private:
   struct Entry {
-    ObjectValues values;
+    std::optional<ObjectValues> values;  // allocated from arena_
     uint64_t version = 0;
-    bool read = false;
   };
+  // Room for every object's values (and, for "BWK Pearsona", their
+  // standardised copies), up to a bound; the arena grows beyond it as needed.
+  static size_t ArenaSize(int32_t rows, int32_t n) {
+    const size_t per_object = (static_cast<size_t>(std::max(n, 1)) * 2 + 4) * sizeof(long double);
+    return std::min<size_t>(static_cast<size_t>(std::max(rows, 1)) * per_object, size_t{64} << 20);
+  }
+
   const Table& table_;
   const int32_t metric_;
   int32_t n_ = 0;
   char sep_ = 0;
   int32_t cols_ = -1;
   uint64_t table_version_ = 0;
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;  // outlives entries_' arrays
   std::vector<Entry> entries_;
   std::vector<const ObjectValues*> pointers_;
 };
