@@ -93,7 +93,9 @@ class TrainingObjects {
 // table's current counts reads as the empty text, which is not a number. A
 // pair that would fall outside the matrix's current size ends the call with
 // "Range check error", the pairs before it stored.
-void RunBranch(Form& f, Window& w, Table& R, Table& T, int32_t b) {
+//
+// Returns false when it ended early because the running flag was cleared.
+bool RunBranch(Form& f, Window& w, Table& R, Table& T, int32_t b) {
   w.SetProgressPosition(0);
   w.ProcessMessages();
   const int32_t tests = T.RowCount();
@@ -115,8 +117,9 @@ void RunBranch(Form& f, Window& w, Table& R, Table& T, int32_t b) {
     }
     w.SetProgressPosition(q);
     w.ProcessMessages();
-    if (!f.uruchomiony) return;
+    if (!f.uruchomiony) return false;
   }
+  return true;
 }
 
 // The text of a cell inside the table's counts; the empty text outside them.
@@ -161,8 +164,7 @@ void licz_confuzion(Form& f, Table& R, Table& T, const std::string& caption) {
       // The choice is read before each branch: a change to a later metric
       // made while a branch runs makes that metric's branch run after it.
       if (w.MetricIndex() != b) continue;
-      RunBranch(f, w, R, T, b);
-      if (!f.uruchomiony) return;
+      if (!RunBranch(f, w, R, T, b)) return;  // stopped: no later branch either
     }
   } catch (const std::bad_alloc&) {
     throw Error(std::string(msg::kOutOfMemory));

@@ -304,6 +304,19 @@ TEST_F(Confuzion, MetricChangedDuringABranch) {
   EXPECT_EQ(Run(kManhattan), "");
   EXPECT_EQ(D(1, 1), 7.0);
   EXPECT_EQ(w.metric, kEuklidesa);
+  // A stop ends the call: the later metric's branch does not run either.
+  w.on_events = [&](int count) {
+    if (count == 2) {
+      w.metric = kManhattan;
+      f.uruchomiony = false;
+    }
+  };
+  w.events = 0;
+  w.progress.clear();
+  EXPECT_EQ(Run(kEuklidesa), "");
+  EXPECT_EQ(D(1, 1), 5.0);
+  EXPECT_EQ(D(2, 1), kUntouched);
+  EXPECT_EQ(w.progress, (std::vector<int32_t>{0, 1}));
 }
 
 // ---- Tables and matrix changed while window events run -----------------------
