@@ -1,5 +1,116 @@
+// tolvanek-batch evaluate: series 0 of a run without the window. Reads TRN,
+// TST and (when there is one) TST valid with the window's own loading, lets
+// the core measure the k-nn accuracy of each against TRN, and prints the Acc
+// row of series 0 as a saved Acc file holds it.
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/batch_window.hpp"
 #include "cli/commands.hpp"
+#include "knn/knn.hpp"
+#include "tables/form.hpp"
 
 namespace tolvanek::cli {
-void AddEvaluateCommand(CLI::App&, Action&) {}
+namespace {
+
+struct EvaluateOptions {
+  std::string dir = ".";
+  std::string trn;
+  std::string tst;
+  std::string valid;
+  std::string k = "5";
+  std::string metric = "Manhattan";
+  std::string separator;
+  std::string too_large_k = "continue";
+};
+
+// Reads a file into table n as the window's load command does.
+void Load(Form& f, int n, const std::filesystem::path& path) {
+  f.Memo1.LoadFromFile(path);
+  f.pobierz_macierz(n);
+}
+
+// One evaluation of series 0 into Acc cell (col, 1), as the Start command
+// makes it.
+void Evaluate(Form& f, Table& test, const std::string& caption, int col) {
+  f.odleglosci.SetLength(test.RowCount(), f.StringGrid1.RowCount());
+  licz_confuzion(f, f.StringGrid1, test, caption);
+  licz_global(f, f.StringGrid1, test, col, 1);
+}
+
+int RunEvaluate(const EvaluateOptions& o) {
+  namespace fs = std::filesystem;
+  BatchWindow window;
+  Form f;
+  f.window = &window;
+  window.metric = MetricFromName(o.metric);
+  window.edits[1] = o.k;
+  window.too_large_k = o.too_large_k == "stop" ? BatchWindow::TooLargeK::kStop : BatchWindow::TooLargeK::kContinue;
+  if (!o.separator.empty()) f.decimal_separator = o.separator[0];
+
+  const fs::path dir(o.dir);
+  for (int n = 1; n <= 4; ++n) f.macierz_opis(n);
+  Load(f, 1, o.trn.empty() ? dir / "TRN.txt" : fs::path(o.trn));
+  Load(f, 2, o.tst.empty() ? dir / "TST.txt" : fs::path(o.tst));
+  bool with_valid = false;
+  if (!o.valid.empty()) {
+    Load(f, 3, o.valid);
+    with_valid = true;
+  } else if (fs::exists(dir / "TSTvalid.txt")) {
+    Load(f, 3, dir / "TSTvalid.txt");
+    with_valid = true;
+  }
+
+  f.uruchomiony = true;
+  window.SetProgressMax(f.StringGrid2.RowCount() - 1);
+  Evaluate(f, f.StringGrid2, "Seria0 TST", 1);
+  if (with_valid) Evaluate(f, f.StringGrid3, "Seria0 TSTvalid", 2);
+  f.uruchomiony = false;
+
+  f.zapisz_macierz(4);
+  std::cout << f.Memo1.Line(0) << "\r\n" << std::flush;
+  return 0;
+}
+
+}  // namespace
+
+void AddEvaluateCommand(CLI::App& app, Action& run) {
+  auto o = std::make_shared<EvaluateOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "evaluate",
+      "Measure the k-nn accuracy of TST and TST valid against TRN (series 0 of a run) and print it as the "
+      "first line of a saved Acc file: the TST accuracy, a space, the TST valid accuracy, CR LF");
+  cmd->add_option("DIR", o->dir, "Folder of TRN.txt, TST.txt and TSTvalid.txt")->capture_default_str();
+  cmd->add_option("--trn", o->trn, "Training table (default DIR/TRN.txt)");
+  cmd->add_option("--tst", o->tst, "Test table (default DIR/TST.txt)");
+  cmd->add_option("--valid", o->valid,
+                  "Validation test table (default DIR/TSTvalid.txt; without either only TST is evaluated)");
+  cmd->add_option("-k", o->k, "k, read as the window reads its edit box")->capture_default_str();
+  cmd->add_option("--metric", o->metric,
+                  "0-4 or Euklidesa, Camberra, Czebyszewa, Manhattan, BWK Pearsona (case ignored)")
+      ->capture_default_str()
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            return MetricFromName(value) < 0 ? std::string("unknown metric: ") + value : std::string();
+          },
+          "METRIC"));
+  cmd->add_option("--decimal-separator", o->separator, "Decimal separator of numbers (default: the locale's)")
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            const bool ok = value.size() == 1 && !(value[0] >= '0' && value[0] <= '9') &&
+                            value.find_first_of("+-eE ") == std::string::npos;
+            return ok ? std::string() : std::string("the decimal separator must be one character, not a digit, "
+                                                    "sign, space or exponent letter: ") + value;
+          },
+          "CHAR"));
+  cmd->add_option("--too-large-k", o->too_large_k,
+                  "When a class has fewer than k training objects: continue (the question goes to stderr) or stop")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"continue", "stop"}));
+  cmd->callback([o, &run] { run = [o] { return RunEvaluate(*o); }; });
+}
+
 }  // namespace tolvanek::cli
