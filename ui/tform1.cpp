@@ -186,7 +186,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   FormCreate();
 }
 
-TForm1::~TForm1() { form_.window = nullptr; }
+TForm1::~TForm1() {
+  form_.window = nullptr;
+  // The views read the tables while they go: they go first.
+  delete takeCentralWidget();
+}
 
 void TForm1::BuildParameterPanel() {
   Panel5 = new QWidget;
