@@ -1,5 +1,271 @@
+// tolvanek-batch search: the window's Start on tables read from files, with
+// the parameters given on the command line; Ctrl-C acts as Stop. Writes the
+// accuracy table and TRN1 in the text form.
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/batch_window.hpp"
 #include "cli/commands.hpp"
+#include "common/error.hpp"
+#include "common/numbers.hpp"
+#include "search/search.hpp"
+#include "tables/form.hpp"
 
 namespace tolvanek::cli {
-void AddSearchCommand(CLI::App&, Action&) {}
+namespace {
+
+struct SearchOptions {
+  std::string dir = ".";
+  std::string trn, tst, valid;
+  std::string k = "5";
+  std::string metric = "Manhattan";
+  std::string crossovers = "40";
+  std::string mutations = "40";
+  std::string trials = "10";
+  std::string stop = "1";
+  uint64_t seed = 0;
+  bool has_seed = false;
+  std::string acc, trn1;
+  std::string decimal_separator;
+  bool quiet = false;
+};
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+
+// Ctrl-C as Stop while the run is in progress. The handler resets itself, so
+// a second Ctrl-C ends the program at once.
+class InterruptAsStop {
+ public:
+  InterruptAsStop() {
+    g_interrupted = 0;
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &sa, &previous_);
+  }
+  ~InterruptAsStop() { sigaction(SIGINT, &previous_, nullptr); }
+  InterruptAsStop(const InterruptAsStop&) = delete;
+  InterruptAsStop& operator=(const InterruptAsStop&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+// The live line on a terminal's stderr: the current evaluation's caption, the
+// test object, the last TST and TST valid accuracies and the elapsed time.
+class ProgressLine {
+ public:
+  ProgressLine(Form& f, BatchWindow& w, bool enabled) : f_(f), w_(w), enabled_(enabled) {}
+
+  void Update(bool force) {
+    if (!enabled_) return;
+    const auto now = Clock::now();
+    if (!force && now - last_draw_ < std::chrono::milliseconds(100)) return;
+    last_draw_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    std::string line = w_.status;
+    line += "  object " + std::to_string(w_.progress) + "/" + std::to_string(w_.progress_max);
+    line += "  TST " + Shown(LastAccuracy(1));
+    line += "  TSTvalid " + Shown(LastAccuracy(2));
+    line += "  " + FormatFixed(seconds, 1, f_.decimal_separator) + " s";
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+  void Finish() {
+    if (!drawn_) return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    drawn_ = false;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // The latest accuracy written into an Acc column; a new series' "0" is a
+  // placeholder, not an accuracy.
+  std::string LastAccuracy(int32_t col) const {
+    const Table& acc = f_.StringGrid4;
+    for (int32_t r = acc.RowCount() - 1; r >= 1; --r) {
+      const std::string& text = acc.Cell(col, r);
+      if (!text.empty() && text != "0") return text;
+    }
+    return {};
+  }
+  std::string Shown(const std::string& text) const {
+    auto v = TryTextToFloat(text, f_.decimal_separator);
+    return v ? FormatFixed(*v, 4, f_.decimal_separator) : std::string("-");
+  }
+
+  Form& f_;
+  BatchWindow& w_;
+  bool enabled_;
+  bool drawn_ = false;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point last_draw_{};
+};
+
+void LoadTable(Form& f, int n, const std::filesystem::path& path) {
+  f.Memo1.LoadFromFile(path);
+  f.pobierz_macierz(n);
+}
+
+void SaveTable(Form& f, int n, const std::filesystem::path& path) {
+  f.zapisz_macierz(n);
+  f.Memo1.SaveToFile(path);
+}
+
+int RunSearch(const SearchOptions& o) {
+  Form f;
+  BatchWindow w;
+  f.window = &w;
+  if (!o.decimal_separator.empty()) f.decimal_separator = o.decimal_separator[0];
+  w.metric = MetricFromName(o.metric);
+  const std::string* edits[] = {&o.k, &o.crossovers, &o.mutations, &o.trials, &o.stop};
+  for (int n = 1; n <= 5; ++n) {
+    // The same parsing as at each use in the run, but before any work.
+    TextToInt(*edits[n - 1]);
+    w.edits[n] = *edits[n - 1];
+  }
+
+  const std::filesystem::path dir(o.dir);
+  LoadTable(f, 1, o.trn.empty() ? dir / "TRN.txt" : std::filesystem::path(o.trn));
+  LoadTable(f, 2, o.tst.empty() ? dir / "TST.txt" : std::filesystem::path(o.tst));
+  LoadTable(f, 3, o.valid.empty() ? dir / "TSTvalid.txt" : std::filesystem::path(o.valid));
+
+  uint64_t seed = o.seed;
+  if (!o.has_seed) {
+    RandomSource clock;
+    seed = clock.SeedFromClock();
+    std::cerr << "tolvanek-batch: seed " << seed << " (repeat the run with --seed " << seed << ")\n";
+  }
+  f.random.fixed_seed = seed;
+
+  ProgressLine line(f, w, !o.quiet && ::isatty(STDERR_FILENO) == 1);
+  RunEnd end = RunEnd::kRefused;
+  {
+    InterruptAsStop interrupt;
+    w.on_events = [&] {
+      if (g_interrupted != 0) {
+        g_interrupted = 0;
+        Button5Click(f);
+      }
+    };
+    w.on_status = [&](const std::string&) { line.Update(true); };
+    w.on_progress = [&](int32_t) { line.Update(false); };
+    try {
+      end = Button2Click(f, KnnEvaluation());
+    } catch (...) {
+      line.Finish();
+      throw;
+    }
+    line.Finish();
+  }
+
+  if (!o.quiet) {
+    const int32_t series = f.StringGrid4.RowCount() - 2;
+    switch (end) {
+      case RunEnd::kEarlyStop:
+        std::cerr << "tolvanek-batch: early stop after series " << series << " (" << w.status << ")\n";
+        break;
+      case RunEnd::kTrialsLimit:
+        std::cerr << "tolvanek-batch: series " << series << " used up its trials\n";
+        break;
+      case RunEnd::kFlagCleared:
+      case RunEnd::kRefused:
+        std::cerr << "tolvanek-batch: stopped in series " << (series < 0 ? 0 : series) << "\n";
+        break;
+    }
+  }
+
+  if (!o.trn1.empty()) SaveTable(f, 5, o.trn1);
+  if (!o.acc.empty()) {
+    SaveTable(f, 4, o.acc);
+  } else {
+    f.zapisz_macierz(4);
+    const std::string text = f.Memo1.Text();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AddSearchCommand(CLI::App& app, Action& run) {
+  auto o = std::make_shared<SearchOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "search",
+      "Searches for a better training table, as Start in the window does: series 0 on TRN, then "
+      "series of trials (crossover and mutation of TRN1, each measured on TST) until the early stop, "
+      "the trials limit or Ctrl-C (which acts as Stop). Writes the accuracy table and TRN1 in the "
+      "text form; on an error nothing is written.");
+  cmd->add_option("DIR", o->dir, "Folder of TRN.txt, TST.txt and TSTvalid.txt")
+      ->type_name("DIR")
+      ->capture_default_str();
+  cmd->add_option("--trn", o->trn, "Training table file (instead of DIR/TRN.txt)")->type_name("F");
+  cmd->add_option("--tst", o->tst, "Test table file (instead of DIR/TST.txt)")->type_name("F");
+  cmd->add_option("--valid", o->valid, "Validation test table file (instead of DIR/TSTvalid.txt)")
+      ->type_name("F");
+  cmd->add_option("-k", o->k, "k of the k-nn vote (Edit1)")->type_name("K")->capture_default_str();
+  cmd->add_option("--metric", o->metric,
+                  "Euklidesa, Camberra, Czebyszewa, Manhattan, BWK Pearsona, or 0-4")
+      ->capture_default_str()
+      ->check(CLI::Validator(
+          [](std::string& name) {
+            return MetricFromName(name) < 0
+                       ? "unknown metric '" + name +
+                             "' (Euklidesa, Camberra, Czebyszewa, Manhattan, BWK Pearsona, or 0-4)"
+                       : std::string();
+          },
+          ""))
+      ->type_name("M");
+  cmd->add_option("--crossovers", o->crossovers, "Crossovers per trial (Edit2)")
+      ->type_name("N")
+      ->capture_default_str();
+  cmd->add_option("--mutations", o->mutations, "Mutations per trial (Edit3)")
+      ->type_name("N")
+      ->capture_default_str();
+  cmd->add_option("--trials", o->trials, "Trials limit of a series (Edit4); negative: no limit")
+      ->type_name("L")
+      ->capture_default_str();
+  cmd->add_option("--stop", o->stop,
+                  "Early stop after this many falls of the TST valid accuracy in a row (Edit5); "
+                  "0: after the first series; negative: never")
+      ->type_name("S")
+      ->capture_default_str();
+  auto* seed = cmd->add_option("--seed", o->seed,
+                               "Seed of the random source; without it the clock's seed is used and "
+                               "printed on stderr")
+                  ->type_name("N");
+  cmd->add_option("--acc", o->acc, "Write the accuracy table here (default: print it on stdout)")
+      ->type_name("FILE");
+  cmd->add_option("--trn1", o->trn1, "Write TRN1, the improved training table, here")->type_name("FILE");
+  cmd->add_option("--decimal-separator", o->decimal_separator,
+                  "Decimal separator of numbers (default: the locale's)")
+      ->check(CLI::Validator(
+          [](std::string& s) {
+            return s.size() == 1 ? std::string() : "the decimal separator must be one character";
+          },
+          ""))
+      ->type_name("C");
+  cmd->add_flag("--quiet", o->quiet, "No progress line and no summary on stderr");
+  cmd->callback([o, seed, &run] {
+    o->has_seed = seed->count() > 0;
+    run = [o] { return RunSearch(*o); };
+  });
+}
+
 }  // namespace tolvanek::cli

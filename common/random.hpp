@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <random>
 
 namespace tolvanek {
@@ -15,6 +16,18 @@ class RandomSource {
   }
   // Seeds from the clock and returns the seed used, so a run can be repeated.
   uint64_t SeedFromClock();
+  // The seeding of every press of Start: from fixed_seed when it is set (the
+  // batch program's --seed), otherwise from the clock. Returns the seed used.
+  uint64_t SeedForStart() {
+    if (fixed_seed) {
+      Seed(*fixed_seed);
+      return *fixed_seed;
+    }
+    return SeedFromClock();
+  }
+  // When set, Start seeds from this number instead of the clock, so that the
+  // same seed and the same inputs repeat a run exactly.
+  std::optional<uint64_t> fixed_seed;
   // A draw below m: 0..m-1 with equal probability; 0 when m <= 0.
   int32_t Below(int32_t m) {
     ++draws;

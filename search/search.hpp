@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "tables/form.hpp"
 
@@ -12,12 +13,47 @@ namespace tolvanek {
 // objects, their decisions included. n <= 0 does nothing.
 void krzyzowania_start(Form& f, int32_t n);
 // n mutations on TRN1: each swaps one attribute value between two random
-// objects. n <= 0 does nothing.
+// objects. n <= 0 does nothing, and so does a table of a single column.
 void mutacje_start(Form& f, int32_t n);
 
+// The two evaluation steps a run calls: the distance matrix of a pair of
+// tables, then the vote that writes one accuracy into the Acc table. The run
+// uses the k-nn evaluation of knn/; tests give it a scripted one.
+class Evaluation {
+ public:
+  virtual ~Evaluation() = default;
+  virtual void licz_confuzion(Form& f, Table& R, Table& T, const std::string& caption) = 0;
+  virtual void licz_global(Form& f, Table& R, Table& T, int col, int row) = 0;
+};
+
+// The k-nn evaluation (knn/knn.hpp).
+Evaluation& KnnEvaluation();
+
+// How a call of Start ended.
+enum class RunEnd {
+  kRefused,      // a run was in progress: nothing was done but the seeding
+  kEarlyStop,    // the early-stop rule fired; the elapsed time is shown
+  kTrialsLimit,  // a series used up its trials
+  kFlagCleared,  // Stop, or a command that clears the running flag, ended it
+};
+
 // Start: one whole search run; a press while a run is in progress is refused.
+// The random source is seeded on every press: from its fixed seed when one is
+// set, otherwise from the clock. An error that ends the run clears the running
+// flag and passes on to the caller; everything else stays as the error found
+// it.
 void Button2Click(Form& f);
-// Stop: clears the running flag and restores TRN1 from StringGrid6.
+RunEnd Button2Click(Form& f, Evaluation& evaluation);
+
+// Stop: clears the running flag and restores TRN1 from StringGrid6, whether or
+// not a run is in progress. A run in progress returns at its next check.
 void Button5Click(Form& f);
+
+// "Seria" + series + " TST " + trial, and "Seria" + series + " TSTvalid".
+std::string TrialCaption(int series, int trial);
+std::string ValidCaption(int series);
+// The elapsed time between two ticks of the wrapping 32-bit millisecond
+// counter, as the status bar shows it: "%.2f" seconds followed by " s".
+std::string ElapsedText(uint32_t start_tick, uint32_t end_tick, char decimal_separator);
 
 }  // namespace tolvanek

@@ -1,0 +1,106 @@
+// A whole search run on generated tables: TRN of 2,000 objects, TST and TST
+// valid of 1,000 each, 20 attributes, three classes, "Manhattan", k = 5, the
+// window's default parameters and a fixed seed. Reports trials and series per
+// second of wall time.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <exception>
+#include <random>
+#include <string>
+
+#include "common/window.hpp"
+#include "search/search.hpp"
+#include "tables/form.hpp"
+
+namespace {
+
+using namespace tolvanek;
+
+constexpr int kAttributes = 20;
+
+class QuietWindow : public Window {
+ public:
+  void SetStatusText(const std::string&) override {}
+  void SetProgressMax(int32_t) override {}
+  void SetProgressPosition(int32_t) override {}
+  void ProcessMessages() override {}
+  int32_t MetricIndex() override { return 3; }  // "Manhattan"
+  std::string EditText(int number) override {
+    static const char* const kEdits[] = {"", "5", "40", "40", "10", "1"};
+    return (number >= 1 && number <= 5) ? kEdits[number] : "";
+  }
+  bool AskYesNo(const std::string&) override { return true; }
+  void RedrawChart() override {}
+  uint32_t TickCount() override { return SteadyTickCount(); }
+};
+
+// The k-nn evaluation, counting the trials (TST evaluations of TRN1).
+class CountingEvaluation : public Evaluation {
+ public:
+  int64_t trials = 0;
+  void licz_confuzion(Form& f, Table& R, Table& T, const std::string& caption) override {
+    KnnEvaluation().licz_confuzion(f, R, T, caption);
+  }
+  void licz_global(Form& f, Table& R, Table& T, int col, int row) override {
+    if (col == 1 && row >= 2) ++trials;
+    KnnEvaluation().licz_global(f, R, T, col, row);
+  }
+};
+
+// Three overlapping classes around their own centres, values with three
+// decimals.
+void Generate(Table& t, int objects, std::mt19937& gen) {
+  static const double kCentre[3] = {0.0, 1.0, 2.0};
+  std::normal_distribution<double> noise(0.0, 2.0);
+  t.SetColCount(kAttributes + 2);
+  t.SetRowCount(objects + 1);
+  char buf[32];
+  for (int r = 1; r <= objects; ++r) {
+    const int c = r % 3;
+    for (int a = 1; a <= kAttributes; ++a) {
+      std::snprintf(buf, sizeof buf, "%.3f", kCentre[c] * (1.0 + 0.05 * a) + noise(gen));
+      t.SetCell(a, r, buf);
+    }
+    t.SetCell(kAttributes + 1, r, "c" + std::to_string(c + 1));
+  }
+}
+
+void BM_SearchRun(benchmark::State& state) {
+  int64_t trials = 0;
+  int64_t series = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Form f;
+    QuietWindow w;
+    f.window = &w;
+    f.decimal_separator = '.';
+    std::mt19937 gen(2024);
+    Generate(f.StringGrid1, 2000, gen);
+    Generate(f.StringGrid2, 1000, gen);
+    Generate(f.StringGrid3, 1000, gen);
+    for (int n = 1; n <= 3; ++n) f.macierz_opis(n);
+    f.random.fixed_seed = 12345;
+    CountingEvaluation eval;
+    state.ResumeTiming();
+
+    try {
+      Button2Click(f, eval);
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+
+    trials += eval.trials;
+    series += f.StringGrid4.RowCount() - 2;  // series 1 on, the last one included
+  }
+  state.counters["trials"] = benchmark::Counter(static_cast<double>(trials), benchmark::Counter::kAvgIterations);
+  state.counters["series"] = benchmark::Counter(static_cast<double>(series), benchmark::Counter::kAvgIterations);
+  state.counters["trials_per_s"] = benchmark::Counter(static_cast<double>(trials), benchmark::Counter::kIsRate);
+  state.counters["series_per_s"] = benchmark::Counter(static_cast<double>(series), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SearchRun)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
