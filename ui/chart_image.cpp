@@ -1,0 +1,93 @@
+#include "ui/chart_image.hpp"
+
+#include <QAction>
+#include <QBuffer>
+#include <QByteArray>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPainter>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+#include "tables/text_form.hpp"
+#include "ui/chart.hpp"
+#include "ui/dialogs.hpp"
+#include "ui/table_model.hpp"
+
+namespace tolvanek::ui {
+
+ChartImage::ChartImage(QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  PopupMenu1 = new QMenu(this);
+  Zapiszwykres1 = PopupMenu1->addAction(QStringLiteral("Zapisz wykres..."));
+  connect(Zapiszwykres1, &QAction::triggered, this, [this] { SaveChart(); });
+}
+
+void ChartImage::Redraw(const Table& acc, char decimal_separator) {
+  struct ShowAfterwards {
+    QWidget* widget;
+    ~ShowAfterwards() { widget->update(); }
+  } show{this};
+  rysuj_wykres(acc, picture_, width(), height(), decimal_separator);
+}
+
+void ChartImage::RedrawSwallowingErrors(const Table& acc, char decimal_separator) noexcept {
+  try {
+    Redraw(acc, decimal_separator);
+  } catch (...) {
+    // The resize redraw reports nothing; the picture shows what was drawn.
+  }
+}
+
+bool ChartImage::RedrawReporting(const Table& acc, char decimal_separator) {
+  std::string message;
+  try {
+    Redraw(acc, decimal_separator);
+    return true;
+  } catch (const Error& e) {
+    message = e.what();
+  } catch (const std::bad_alloc&) {
+    message = msg::kOutOfMemory;
+  }
+  CurrentDialogs().ShowError(window(), TableModel::BytesToDisplay(ReportText(message)));
+  return false;
+}
+
+void ChartImage::SaveChart() {
+  if (picture_.isNull()) return;
+  const QString name =
+      CurrentDialogs().SaveFileName(window(), QStringLiteral("PNG (*.png)"), last_saved_);
+  if (name.isEmpty()) return;
+  last_saved_ = name;
+  try {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture_.save(&buffer, "PNG")) {
+      throw Error(msg::CannotCreate(QFileInfo(name).absoluteFilePath().toStdString(),
+                                    "The picture could not be encoded as PNG"));
+    }
+    const std::filesystem::path path(QFile::encodeName(name).toStdString());
+    WriteFileAtomically(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  } catch (const Error& e) {
+    CurrentDialogs().ShowError(window(), TableModel::BytesToDisplay(ReportText(e.what())));
+  }
+}
+
+void ChartImage::paintEvent(QPaintEvent*) {
+  if (picture_.isNull()) return;
+  QPainter painter(this);
+  painter.drawImage(0, 0, picture_);
+}
+
+void ChartImage::contextMenuEvent(QContextMenuEvent* event) {
+  Zapiszwykres1->setEnabled(!picture_.isNull());
+  PopupMenu1->exec(event->globalPos());
+}
+
+}  // namespace tolvanek::ui

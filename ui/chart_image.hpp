@@ -1,0 +1,54 @@
+// The chart area Image1: holds the picture of the accuracy chart and shows it
+// from its top-left corner. The picture keeps the size it was drawn at until
+// it is drawn again; where the widget is larger, its background shows.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include "tables/table.hpp"
+
+class QAction;
+class QMenu;
+
+namespace tolvanek::ui {
+
+class ChartImage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ChartImage(QWidget* parent = nullptr);
+
+  // The picture last drawn (the null image before the first drawing and
+  // after a drawing at a width or height of 0).
+  const QImage& Picture() const { return picture_; }
+
+  // rysuj_wykres at the widget's current size. Raises the chart's error;
+  // what was drawn before it stays in the picture, which is shown either way.
+  void Redraw(const Table& acc, char decimal_separator);
+  // The same, every error swallowed silently (the window's resize redraw).
+  void RedrawSwallowingErrors(const Table& acc, char decimal_separator) noexcept;
+  // The same, an error shown in the error box (the splitters' redraw).
+  // Returns false after an error: that step of the splitter's move is not to
+  // be applied.
+  bool RedrawReporting(const Table& acc, char decimal_separator);
+
+  // "Zapisz wykres...": asks for a file name and saves the picture there as
+  // PNG. A failed save shows the error box and leaves no partial file; a
+  // cancelled dialog does nothing. Nothing else changes.
+  void SaveChart();
+
+  // The context menu (right click) with its one item, "Zapisz wykres...".
+  QMenu* PopupMenu1 = nullptr;
+  QAction* Zapiszwykres1 = nullptr;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  QImage picture_;
+  QString last_saved_;
+};
+
+}  // namespace tolvanek::ui
