@@ -25,10 +25,9 @@
 
 #include "common/error.hpp"
 #include "search/search.hpp"
-#include "ui/chart.hpp"
+#include "ui/chart_image.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/file_dialog.hpp"
-#include "ui/image_box.hpp"
 #include "ui/pictures.hpp"
 #include "ui/status_bar.hpp"
 #include "ui/table_model.hpp"
@@ -329,7 +328,7 @@ void TForm1::BuildBottomPanel() {
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
   connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
 
-  Image1 = new ImageBox;
+  Image1 = new ChartImage;
   Image1->setObjectName(QStringLiteral("Image1"));
   // The chart needs room for its axes; the splitters never squeeze it away.
   Image1->setMinimumSize(60, 60);
@@ -448,15 +447,7 @@ bool TForm1::AskYesNo(const std::string& question) {
   return CurrentDialogs().AskYesNo(this, QString::fromUtf8(question));
 }
 
-void TForm1::RedrawChart() {
-  try {
-    rysuj_wykres(form_.StringGrid4, Image1->Picture, Image1->width(), Image1->height(), form_.decimal_separator);
-  } catch (...) {
-    Image1->update();  // what was drawn before the error stays
-    throw;
-  }
-  Image1->update();
-}
+void TForm1::RedrawChart() { Image1->Redraw(form_.StringGrid4, form_.decimal_separator); }
 
 uint32_t TForm1::TickCount() { return SteadyTickCount(); }
 
@@ -492,7 +483,8 @@ void TForm1::Command(const std::function<void()>& work) {
 }
 
 void TForm1::ReportError(const std::string& message) {
-  CurrentDialogs().ShowError(this, QString::fromUtf8(ReportText(message)));
+  // A message may quote a cell's bytes: shown as the grids show them.
+  CurrentDialogs().ShowError(this, TableModel::BytesToDisplay(ReportText(message)));
 }
 
 // ---------------------------------------------------------------- commands
@@ -585,29 +577,12 @@ void TForm1::oprogramie1Click() {
 
 // ---------------------------------------------------------------- window events
 
-void TForm1::FormResize() {
-  try {
-    RedrawChart();
-  } catch (...) {
-    // A resize never reports a chart that cannot be drawn.
-  }
-}
+void TForm1::FormResize() { Image1->RedrawSwallowingErrors(form_.StringGrid4, form_.decimal_separator); }
 
-void TForm1::Splitter1CanResize() {
-  try {
-    RedrawChart();
-  } catch (const std::exception& e) {
-    ReportError(e.what());
-  }
-}
-
-void TForm1::Splitter2CanResize() {
-  try {
-    RedrawChart();
-  } catch (const std::exception& e) {
-    ReportError(e.what());
-  }
-}
+// Qt's splitters tell of a move when it has been made, so the chart is drawn
+// at the new size; a chart that cannot be drawn is reported.
+void TForm1::Splitter1CanResize() { Image1->RedrawReporting(form_.StringGrid4, form_.decimal_separator); }
+void TForm1::Splitter2CanResize() { Image1->RedrawReporting(form_.StringGrid4, form_.decimal_separator); }
 
 void TForm1::StatusBar1DrawPanel(int panel, const QRect& rect) {
   if (panel != 1) return;

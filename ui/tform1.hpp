@@ -29,7 +29,7 @@ class QToolButton;
 namespace tolvanek::ui {
 
 class FileDialog;
-class ImageBox;
+class ChartImage;
 class StatusBar;
 class TableModel;
 class TForm2;
@@ -138,7 +138,7 @@ class TForm1 : public QMainWindow, public Window {
   QPushButton* Button3 = nullptr;
   QPushButton* Button4 = nullptr;
   QTableView* StringGrid4 = nullptr;
-  ImageBox* Image1 = nullptr;
+  ChartImage* Image1 = nullptr;
 
   StatusBar* StatusBar1 = nullptr;
   QProgressBar* ProgressBar1 = nullptr;

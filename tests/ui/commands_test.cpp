@@ -9,7 +9,7 @@
 #include <QToolButton>
 
 #include "tests/ui/window_fixture.hpp"
-#include "ui/image_box.hpp"
+#include "ui/chart_image.hpp"
 
 namespace tolvanek::ui::testing {
 namespace {
@@ -104,7 +104,7 @@ TEST_F(WindowTest, AccLoadLabelsClearsTheFlagAndDrawsTheChart) {
   const QByteArray text = QByteArray("0") + sep + "5 0" + sep + "4\r\n0" + sep + "6 0" + sep + "45\r\n";
   for (int via_menu = 0; via_menu < 2; ++via_menu) {
     SCOPED_TRACE(via_menu);
-    w.Image1->Picture = QImage();
+    w.Image1->Redraw(Table(3, 2), '.');  // an empty chart first
     w.form().uruchomiony = true;
     dialogs.open_answers.push_back(WriteFile("acc.txt", text));
     if (via_menu) {
@@ -121,8 +121,13 @@ TEST_F(WindowTest, AccLoadLabelsClearsTheFlagAndDrawsTheChart) {
     EXPECT_EQ(acc.Cell(2, 0), "TSTvalid acc");
     EXPECT_EQ(w.StringGrid4->model()->rowCount(), 2);
     EXPECT_EQ(w.StringGrid4->model()->headerData(1, Qt::Vertical).toString(), "S1");
-    // The chart was drawn at the size of Image1.
-    EXPECT_EQ(w.Image1->Picture.size(), w.Image1->size());
+    // The chart was drawn from the loaded table at the size of Image1.
+    const QImage chart = w.Image1->Picture().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(chart.size(), w.Image1->size());
+    int red = 0;
+    for (int y = 0; y < chart.height(); ++y)
+      for (int x = 0; x < chart.width(); ++x) red += chart.pixel(x, y) == qRgb(255, 0, 0);
+    EXPECT_GT(red, 10);
   }
   EXPECT_TRUE(dialogs.errors.isEmpty());
 }

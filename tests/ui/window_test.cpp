@@ -18,7 +18,7 @@
 #include <QToolButton>
 
 #include "tests/ui/window_fixture.hpp"
-#include "ui/image_box.hpp"
+#include "ui/chart_image.hpp"
 #include "ui/status_bar.hpp"
 #include "ui/tform2.hpp"
 
@@ -236,20 +236,20 @@ TEST_F(WindowTest, ChartFollowsTheWindowAndBothSplitters) {
   EXPECT_EQ(w.Panel2->width(), 326);
   EXPECT_EQ(w.Splitter1->handleWidth(), 3);
   EXPECT_EQ(w.Splitter2->handleWidth(), 4);
-  EXPECT_EQ(w.Image1->Picture.size(), w.Image1->size());
+  EXPECT_EQ(w.Image1->Picture().size(), w.Image1->size());
 
   w.resize(1000, 760);
   QCoreApplication::processEvents();
   EXPECT_EQ(w.Panel1->height(), 240);  // the top area takes the change
-  EXPECT_EQ(w.Image1->Picture.size(), w.Image1->size());
+  EXPECT_EQ(w.Image1->Picture().size(), w.Image1->size());
 
   const QSize before = w.Image1->size();
   Drag(w.Splitter1, -40);
   EXPECT_NEAR(w.Image1->height(), before.height() + 40, 1);
-  EXPECT_EQ(w.Image1->Picture.size(), w.Image1->size());
+  EXPECT_EQ(w.Image1->Picture().size(), w.Image1->size());
   Drag(w.Splitter2, 50);
   EXPECT_NEAR(w.Panel2->width(), 376, 1);
-  EXPECT_EQ(w.Image1->Picture.size(), w.Image1->size());
+  EXPECT_EQ(w.Image1->Picture().size(), w.Image1->size());
   EXPECT_TRUE(dialogs.errors.isEmpty());
 }
 
