@@ -1,7 +1,7 @@
 // A whole search run on generated tables: TRN of 2,000 objects, TST and TST
 // valid of 1,000 each, 20 attributes, three classes, "Manhattan", k = 5, the
 // window's default parameters and a fixed seed. Reports trials and series per
-// second of wall time.
+// second of wall time, the evaluations of series 0 included.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,14 +21,18 @@ constexpr int kAttributes = 20;
 
 class QuietWindow : public Window {
  public:
+  // Edit5, the early-stop length; the other parameters are the window's defaults.
+  std::string stop = "1";
+
   void SetStatusText(const std::string&) override {}
   void SetProgressMax(int32_t) override {}
   void SetProgressPosition(int32_t) override {}
   void ProcessMessages() override {}
   int32_t MetricIndex() override { return 3; }  // "Manhattan"
   std::string EditText(int number) override {
-    static const char* const kEdits[] = {"", "5", "40", "40", "10", "1"};
-    return (number >= 1 && number <= 5) ? kEdits[number] : "";
+    static const char* const kEdits[] = {"", "5", "40", "40", "10"};
+    if (number == 5) return stop;
+    return (number >= 1 && number <= 4) ? kEdits[number] : "";
   }
   bool AskYesNo(const std::string&) override { return true; }
   void RedrawChart() override {}
@@ -73,6 +77,7 @@ void BM_SearchRun(benchmark::State& state) {
     state.PauseTiming();
     Form f;
     QuietWindow w;
+    w.stop = std::to_string(state.range(0));
     f.window = &w;
     f.decimal_separator = '.';
     std::mt19937 gen(2024);
@@ -99,7 +104,10 @@ void BM_SearchRun(benchmark::State& state) {
   state.counters["trials_per_s"] = benchmark::Counter(static_cast<double>(trials), benchmark::Counter::kIsRate);
   state.counters["series_per_s"] = benchmark::Counter(static_cast<double>(series), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SearchRun)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Edit5 = 1 (the window's default: the run ends at the first fall of the TST
+// valid accuracy) and -1 (no early stop: the run goes on until a series uses
+// up its 10 trials).
+BENCHMARK(BM_SearchRun)->Arg(1)->Arg(-1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

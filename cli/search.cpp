@@ -145,6 +145,8 @@ int RunSearch(const SearchOptions& o) {
   LoadTable(f, 2, o.tst.empty() ? dir / "TST.txt" : std::filesystem::path(o.tst));
   LoadTable(f, 3, o.valid.empty() ? dir / "TSTvalid.txt" : std::filesystem::path(o.valid));
 
+  // From here on Ctrl-C is Stop (served where the run lets events run).
+  InterruptAsStop interrupt;
   uint64_t seed = o.seed;
   if (!o.has_seed) {
     RandomSource clock;
@@ -154,25 +156,27 @@ int RunSearch(const SearchOptions& o) {
   f.random.fixed_seed = seed;
 
   ProgressLine line(f, w, !o.quiet && ::isatty(STDERR_FILENO) == 1);
-  RunEnd end = RunEnd::kRefused;
-  {
-    InterruptAsStop interrupt;
-    w.on_events = [&] {
-      if (g_interrupted != 0) {
-        g_interrupted = 0;
-        Button5Click(f);
-      }
-    };
-    w.on_status = [&](const std::string&) { line.Update(true); };
-    w.on_progress = [&](int32_t) { line.Update(false); };
-    try {
-      end = Button2Click(f, KnnEvaluation());
-    } catch (...) {
-      line.Finish();
-      throw;
+  w.on_events = [&] {
+    if (g_interrupted != 0) {
+      g_interrupted = 0;
+      Button5Click(f);
     }
+  };
+  // A new caption is drawn with the position its evaluation starts from.
+  bool new_caption = false;
+  w.on_status = [&](const std::string&) { new_caption = true; };
+  w.on_progress = [&](int32_t) {
+    line.Update(new_caption);
+    new_caption = false;
+  };
+  RunEnd end = RunEnd::kRefused;
+  try {
+    end = Button2Click(f, KnnEvaluation());
+  } catch (...) {
     line.Finish();
+    throw;
   }
+  line.Finish();
 
   if (!o.quiet) {
     const int32_t series = f.StringGrid4.RowCount() - 2;

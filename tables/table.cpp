@@ -63,9 +63,14 @@ void Table::SetCell(int32_t col, int32_t row, std::string_view text) {
 }
 
 long double Table::Number(int32_t col, int32_t row, char sep) const {
+  if (auto v = TryNumber(col, row, sep)) return *v;
+  throw Error(msg::NotAFloat(Cell(col, row)));
+}
+
+std::optional<long double> Table::TryNumber(int32_t col, int32_t row, char sep) const {
   if (col < 0 || row < 0 || static_cast<size_t>(row) >= store_.size() ||
       static_cast<size_t>(col) >= store_[static_cast<size_t>(row)].texts.size()) {
-    return TextToFloat(kEmpty, sep);  // raises for the empty text
+    return TryTextToFloat(kEmpty, sep);  // the empty text: not a number
   }
   const Row& r = store_[static_cast<size_t>(row)];
   auto ucol = static_cast<size_t>(col);
@@ -77,7 +82,7 @@ long double Table::Number(int32_t col, int32_t row, char sep) const {
     c.ok = v.has_value();
     c.value = v.value_or(0.0L);
   }
-  if (!c.ok) throw Error(msg::NotAFloat(r.texts[ucol]));
+  if (!c.ok) return std::nullopt;
   return c.value;
 }
 

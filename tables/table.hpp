@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ class Table {
   // The result (or the failure) is kept beside the text until the text
   // changes, so a cell is parsed once however often it is read.
   long double Number(int32_t col, int32_t row, char decimal_separator) const;
+  // The same conversion without raising: nullopt when the text is not a
+  // number (Number would raise the conversion error naming Cell(col, row)).
+  std::optional<long double> TryNumber(int32_t col, int32_t row, char decimal_separator) const;
 
   // Changes whenever a cell of row `row` gets a different text.
   uint64_t RowVersion(int32_t row) const;

@@ -1,9 +1,12 @@
 // tolvanek-batch search, run as a program.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,6 +63,30 @@ Result Batch(const std::vector<std::string>& args, const TempDir& tmp, const fs:
 
 const std::string kIris = std::string(TOLVANEK_EXAMPLES_DIR) + "/iris";
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (auto& l : tolvanek::CutLines(text)) out.push_back(l);
+  return out;
+}
+
+// Column c (from 0) of a text-form table, sorted.
+std::vector<std::string> SortedColumn(const std::string& text, size_t c) {
+  std::vector<std::string> v;
+  for (const auto& line : Lines(text)) {
+    auto tokens = tolvanek::CutTokens(line);
+    v.emplace_back(c < tokens.size() ? std::string(tokens[c]) : std::string("<none>"));
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// TRN1 holds TRN's objects' values moved between objects: the same number
+// of lines and, column by column, the same values (so the same class counts).
+void ExpectRearrangementOf(const std::string& trn1, const std::string& trn) {
+  ASSERT_EQ(Lines(trn1).size(), Lines(trn).size());
+  for (size_t c = 0; c < 5; ++c) EXPECT_EQ(SortedColumn(trn1, c), SortedColumn(trn, c)) << "column " << c;
+}
+
 TEST(CliSearch, HelpNamesEveryOption) {
   TempDir tmp;
   Result r = Batch({"search", "--help"}, tmp);
@@ -103,6 +130,171 @@ TEST(CliSearch, BadInputIsReportedAndWritesNothing) {
     EXPECT_EQ(Slurp(tmp / "Acc.txt"), "keep\r\n");
     EXPECT_EQ(Slurp(tmp / "TRN1.txt"), "keep\r\n");
   }
+}
+
+TEST(CliSearch, TheSameSeedGivesByteIdenticalOutputs) {
+  TempDir tmp;
+  auto run = [&](const std::string& tag) {
+    Result r = Batch({"search", kIris, "--seed", "4242", "--acc", (tmp / ("Acc" + tag)).string(), "--trn1",
+                      (tmp / ("TRN1" + tag)).string()},
+                     tmp);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("seed"), std::string::npos);  // a given seed is not repeated back
+  };
+  run("1");
+  run("2");
+  const std::string acc = Slurp(tmp / "Acc1"), trn1 = Slurp(tmp / "TRN11");
+  EXPECT_EQ(Slurp(tmp / "Acc2"), acc);
+  EXPECT_EQ(Slurp(tmp / "TRN12"), trn1);
+  const auto rows = Lines(acc);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(tolvanek::CutTokens(rows[0]).size(), 2u);  // S0 complete
+  ExpectRearrangementOf(trn1, Slurp(kIris + "/TRN.txt"));
+}
+
+TEST(CliSearch, WithoutSeedItPrintsTheSeedAndTheAccuracyTable) {
+  TempDir tmp;
+  Result first = Batch({"search", kIris, "--quiet"}, tmp);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string key = "--seed ";
+  const auto at = first.err.find(key);
+  ASSERT_NE(at, std::string::npos) << first.err;
+  const std::string seed = first.err.substr(at + key.size(), first.err.find_first_not_of("0123456789", at + key.size()) -
+                                                                 (at + key.size()));
+  ASSERT_FALSE(seed.empty());
+  ASSERT_FALSE(first.out.empty());
+  EXPECT_EQ(first.out.substr(first.out.size() - 2), "\r\n");
+  // The printed seed repeats the run.
+  Result again = Batch({"search", kIris, "--quiet", "--seed", seed, "--acc", (tmp / "Acc.txt").string()}, tmp);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Slurp(tmp / "Acc.txt"), first.out);
+}
+
+TEST(CliSearch, TrialsLimitZeroEndsBeforeAnyTrialWithTrn1EqualToTrn) {
+  TempDir tmp;
+  Result r = Batch({"search", ".", "--trials", "0", "--acc", (tmp / "Acc.txt").string(), "--trn1",
+                    (tmp / "TRN1.txt").string()},
+                   tmp, kIris);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("series 1 used up its trials"), std::string::npos) << r.err;
+  const auto rows = Lines(Slurp(tmp / "Acc.txt"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1], "0 ");
+  EXPECT_EQ(Slurp(tmp / "TRN1.txt"), Slurp(kIris + "/TRN.txt"));
+}
+
+TEST(CliSearch, DecimalCommaGivesTheSameRunWithCommas) {
+  TempDir tmp;
+  auto comma = [](std::string s) {
+    std::replace(s.begin(), s.end(), '.', ',');
+    return s;
+  };
+  for (const char* name : {"TRN.txt", "TST.txt", "TSTvalid.txt"}) {
+    WriteBytes(tmp / name, comma(Slurp(kIris + "/" + name)));
+  }
+  Result dot = Batch({"search", kIris, "--seed", "9", "--quiet", "--decimal-separator", "."}, tmp);
+  Result com = Batch({"search", tmp.path().string(), "--seed", "9", "--quiet", "--decimal-separator", ","}, tmp);
+  ASSERT_EQ(dot.status, 0) << dot.err;
+  ASSERT_EQ(com.status, 0) << com.err;
+  EXPECT_EQ(com.out, comma(dot.out));
+  EXPECT_NE(dot.out.find('.'), std::string::npos);
+}
+
+// Ctrl-C acts as Stop: the run ends as Stop ends it, the files are written
+// and the exit status is 0.
+TEST(CliSearch, InterruptActsAsStop) {
+  TempDir tmp;
+  int err_pipe[2];
+  ASSERT_EQ(pipe(err_pipe), 0);
+  const std::string acc = (tmp / "Acc.txt").string(), trn1 = (tmp / "TRN1.txt").string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err_pipe[1], STDERR_FILENO);
+    close(err_pipe[0]);
+    close(err_pipe[1]);
+    if (freopen("/dev/null", "wb", stdout) == nullptr) _exit(126);
+    std::string exe = TOLVANEK_BATCH_EXE;
+    std::vector<std::string> args = {exe, "search", kIris, "--trials", "-1", "--stop", "-1", "--acc", acc,
+                                     "--trn1", trn1};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(err_pipe[1]);
+  // The seed line comes once Ctrl-C is taken as Stop; the run (no trials
+  // limit, no early stop) then goes on until it is stopped.
+  std::string err;
+  char buf[256];
+  while (err.find('\n') == std::string::npos) {
+    ssize_t n = read(err_pipe[0], buf, sizeof buf);
+    if (n <= 0) break;
+    err.append(buf, static_cast<size_t>(n));
+  }
+  ASSERT_NE(err.find("seed"), std::string::npos) << err;
+  poll(nullptr, 0, 200);  // let it get past series 0 (either way is checked below)
+  kill(pid, SIGINT);
+  for (;;) {
+    ssize_t n = read(err_pipe[0], buf, sizeof buf);
+    if (n <= 0) break;
+    err.append(buf, static_cast<size_t>(n));
+  }
+  close(err_pipe[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << err;
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0) << err;
+  EXPECT_NE(err.find("stopped in series"), std::string::npos) << err;
+  const auto rows = Lines(Slurp(acc));
+  ASSERT_GE(rows.size(), 1u);
+  if (rows.size() >= 2) {
+    // Stopped in series 1 or later: TRN1 is the last accepted table.
+    ExpectRearrangementOf(Slurp(trn1), Slurp(kIris + "/TRN.txt"));
+  } else {
+    // Stopped in series 0: TRN1 is what the hidden copy held, a blank table.
+    EXPECT_EQ(Slurp(trn1), "\r\n\r\n\r\n\r\n");
+  }
+}
+
+// On a terminal a live progress line shows on stderr; --quiet turns it off.
+TEST(CliSearch, ProgressLineOnATerminalOnly) {
+  TempDir tmp;
+  auto run = [&](bool quiet) {
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      if (freopen("/dev/null", "wb", stdout) == nullptr) _exit(126);
+      std::string exe = TOLVANEK_BATCH_EXE;
+      std::vector<std::string> args = {exe, "search", kIris, "--seed", "3"};
+      if (quiet) args.push_back("--quiet");
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    std::string text;
+    char buf[512];
+    for (;;) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+    }
+    close(master);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << text;
+    return text;
+  };
+  const std::string shown = run(false);
+  EXPECT_NE(shown.find("\rSeria0 TST"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("TSTvalid"), std::string::npos);
+  EXPECT_TRUE(shown.find("early stop after series") != std::string::npos ||
+              shown.find("used up its trials") != std::string::npos)
+      << shown;
+  EXPECT_EQ(run(true), "");
 }
 
 }  // namespace

@@ -586,4 +586,25 @@ TEST_F(SearchRun, TheSameSeedRepeatsTheRun) {
   EXPECT_NE(run(), first);
 }
 
+// The window's Start runs the k-nn evaluation.
+TEST(SearchRunKnn, TheWindowsStartEvaluatesWithKnn) {
+  Form f;
+  FakeWindow w(f);
+  f.decimal_separator = '.';
+  ASSERT_EQ(f.LoadStartupFiles(std::string(TOLVANEK_EXAMPLES_DIR) + "/iris"), 3);
+  w.edits[4] = "0";
+  f.random.fixed_seed = 1;
+  Button2Click(f);
+  EXPECT_FALSE(f.uruchomiony);
+  EXPECT_EQ(w.status, (std::vector<std::string>{"Seria0 TST", "Seria0 TSTvalid"}));
+  EXPECT_EQ(w.progress_max, 39);
+  const double tst = static_cast<double>(f.StringGrid4.Number(1, 1, '.'));
+  const double valid = static_cast<double>(f.StringGrid4.Number(2, 1, '.'));
+  EXPECT_GT(tst, 0.5);
+  EXPECT_LE(tst, 1.0);
+  EXPECT_GT(valid, 0.5);
+  EXPECT_LE(valid, 1.0);
+  EXPECT_EQ(RowText(f.StringGrid4, 2, 0, 2), "S1|0|");
+}
+
 }  // namespace
