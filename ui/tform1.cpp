@@ -44,6 +44,8 @@ constexpr qint64 kRefreshIntervalMs = 50;
 constexpr int kPanel1Height = 240;
 constexpr int kPanel2Width = 326;
 constexpr int kPanel5Width = 151;
+constexpr int kDataColumnWidth = 34;
+constexpr int kAccColumnWidth = 90;
 
 // A widget whose one child follows its size on all four sides, keeping the
 // given distances to the edges.
@@ -286,7 +288,7 @@ void TForm1::BuildPages() {
     label->setFont(label_font);
     label->adjustSize();
     *labels[i] = label;
-    QTableView* grid = MakeGrid(sheet, models_[spec.table - 1], 34);
+    QTableView* grid = MakeGrid(sheet, models_[spec.table - 1], kDataColumnWidth);
     grid->setObjectName(QString::fromLatin1(spec.grid_name));
     *grids[i] = grid;
     sheet->Anchor(grid, 0, 28, 0, 0);
@@ -321,7 +323,10 @@ void TForm1::BuildBottomPanel() {
   Panel2->setObjectName(QStringLiteral("Panel2"));
   Button3 = MakeButton(Panel2, "Button3", QStringLiteral("Wczytaj"), QRect(3, 2, 75, 25));
   Button4 = MakeButton(Panel2, "Button4", QStringLiteral("Zapisz"), QRect(84, 2, 75, 25));
-  StringGrid4 = MakeGrid(Panel2, models_[3], 90);
+  // 90 pixels, or as wide as an accuracy text of twelve decimals needs in the
+  // font at hand.
+  const int accuracy_width = fontMetrics().horizontalAdvance(QStringLiteral("0.000000000000")) + 10;
+  StringGrid4 = MakeGrid(Panel2, models_[3], std::max(kAccColumnWidth, accuracy_width));
   StringGrid4->setObjectName(QStringLiteral("StringGrid4"));
   StringGrid4->setEditTriggers(QAbstractItemView::NoEditTriggers);
   panel2->Anchor(StringGrid4, 3, 32, 2, 1);
@@ -462,9 +467,32 @@ void TForm1::RefreshGrids() {
       continue;
     }
     shown_versions_[n - 1] = version;
+    const bool new_shape = models_[n - 1]->rowCount() != form_.Grid(n).RowCount() - 1 ||
+                           models_[n - 1]->columnCount() != form_.Grid(n).ColCount() - 1;
     models_[n - 1]->Refresh();
+    if (new_shape && n != 4) FitColumns(DataGrid(n));
   }
   ShowProgress();
+}
+
+QTableView* TForm1::DataGrid(int n) const {
+  switch (n) {
+    case 1: return StringGrid1;
+    case 2: return StringGrid2;
+    case 3: return StringGrid3;
+    case 4: return StringGrid4;
+    default: return StringGrid5;
+  }
+}
+
+void TForm1::FitColumns(QTableView* grid) {
+  // A table of a new shape gets columns wide enough for the cells in view,
+  // never narrower than the design's 34 pixels.
+  grid->resizeColumnsToContents();
+  QHeaderView* header = grid->horizontalHeader();
+  for (int c = 0; c < header->count(); ++c) {
+    if (header->sectionSize(c) < kDataColumnWidth) header->resizeSection(c, kDataColumnWidth);
+  }
 }
 
 void TForm1::Command(const std::function<void()>& work) {

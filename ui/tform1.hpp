@@ -174,6 +174,8 @@ class TForm1 : public QMainWindow, public Window {
   void BuildStatusBar();
   void BuildMenu();
   QTableView* MakeGrid(QWidget* parent, TableModel* model, int column_width);
+  QTableView* DataGrid(int n) const;  // the view of table n
+  static void FitColumns(QTableView* grid);
 
   // Runs one command: reports its error in a message box and lets the views
   // follow what it changed.

@@ -284,6 +284,17 @@ TEST_F(WindowTest, GridEditsWriteTheTableCell) {
   EXPECT_FALSE(w.StringGrid4->model()->flags(w.StringGrid4->model()->index(0, 0)) & Qt::ItemIsEditable);
 }
 
+TEST_F(WindowTest, LoadedValuesAreNotClippedByNarrowColumns) {
+  TForm1& w = MakeWindow();
+  dialogs.open_answers.push_back(WriteFile("t.txt", "0.078710 1001.2345 1 0\r\n0.1 2 3 1\r\n"));
+  w.Wczytaj1->trigger();
+  QHeaderView* header = w.StringGrid1->horizontalHeader();
+  const QFontMetrics fm = w.StringGrid1->fontMetrics();
+  EXPECT_GE(header->sectionSize(0), fm.horizontalAdvance(QStringLiteral("0.078710")) + 4);
+  EXPECT_GE(header->sectionSize(1), fm.horizontalAdvance(QStringLiteral("1001.2345")) + 4);
+  EXPECT_EQ(header->sectionSize(2), 34);  // short values keep the design's width
+}
+
 TEST_F(WindowTest, AHundredThousandRowsOpenInTheGrid) {
   TForm1& w = MakeWindow();
   QByteArray text;

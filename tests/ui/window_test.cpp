@@ -100,7 +100,10 @@ TEST_F(WindowTest, ControlsHaveTheirNamesCaptionsAndDefaults) {
   EXPECT_EQ(acc->model()->headerData(0, Qt::Horizontal).toString(), "TST acc");
   EXPECT_EQ(acc->model()->headerData(1, Qt::Horizontal).toString(), "TSTvalid acc");
   EXPECT_EQ(acc->model()->headerData(0, Qt::Vertical).toString(), "S0");
-  EXPECT_EQ(acc->horizontalHeader()->sectionSize(0), 90);
+  // 90 pixels, or wider where the font needs it for an accuracy text.
+  EXPECT_GE(acc->horizontalHeader()->sectionSize(0), 90);
+  EXPECT_GE(acc->horizontalHeader()->sectionSize(1),
+            acc->fontMetrics().horizontalAdvance(QStringLiteral("0.974358974359")) + 6);
 
   // The speed buttons: hints and pictures; TRN1 has no paste button.
   for (const char* name : {"SpeedButton1", "SpeedButton3", "SpeedButton5"})
