@@ -605,12 +605,29 @@ void TForm1::oprogramie1Click() {
 
 // ---------------------------------------------------------------- window events
 
-void TForm1::FormResize() { Image1->RedrawSwallowingErrors(form_.StringGrid4, form_.decimal_separator); }
+void TForm1::FormResize() {
+  Image1->RedrawSwallowingErrors(form_.StringGrid4, form_.decimal_separator);
+  KeepSplitterSizes();
+}
 
 // Qt's splitters tell of a move when it has been made, so the chart is drawn
-// at the new size; a chart that cannot be drawn is reported.
-void TForm1::Splitter1CanResize() { Image1->RedrawReporting(form_.StringGrid4, form_.decimal_separator); }
-void TForm1::Splitter2CanResize() { Image1->RedrawReporting(form_.StringGrid4, form_.decimal_separator); }
+// at the new size. A chart that cannot be drawn is reported, and that step of
+// the move is taken back.
+void TForm1::Splitter1CanResize() { SplitterMoved(Splitter1); }
+void TForm1::Splitter2CanResize() { SplitterMoved(Splitter2); }
+
+void TForm1::SplitterMoved(QSplitter* splitter) {
+  if (Image1->RedrawReporting(form_.StringGrid4, form_.decimal_separator)) {
+    KeepSplitterSizes();
+    return;
+  }
+  splitter->setSizes(splitter == Splitter1 ? splitter1_sizes_ : splitter2_sizes_);
+}
+
+void TForm1::KeepSplitterSizes() {
+  splitter1_sizes_ = Splitter1->sizes();
+  splitter2_sizes_ = Splitter2->sizes();
+}
 
 void TForm1::StatusBar1DrawPanel(int panel, const QRect& rect) {
   if (panel != 1) return;

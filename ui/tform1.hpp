@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QMainWindow>
 #include <cstdint>
 #include <functional>
@@ -188,6 +189,8 @@ class TForm1 : public QMainWindow, public Window {
   void CopyTable(int n);
 
   void ShowProgress();
+  void SplitterMoved(QSplitter* splitter);
+  void KeepSplitterSizes();
 
   Form form_;
   TableModel* models_[5] = {};
@@ -197,6 +200,8 @@ class TForm1 : public QMainWindow, public Window {
   int start_depth_ = 0;
   bool quit_pending_ = false;
   bool centred_ = false;
+  QList<int> splitter1_sizes_;  // the sizes the chart was last drawn at
+  QList<int> splitter2_sizes_;
 };
 
 }  // namespace tolvanek::ui

@@ -256,6 +256,31 @@ TEST_F(WindowTest, ChartFollowsTheWindowAndBothSplitters) {
   EXPECT_TRUE(dialogs.errors.isEmpty());
 }
 
+TEST_F(WindowTest, AChartThatCannotBeDrawnIsReportedBySplittersOnly) {
+  TForm1& w = MakeWindow();
+  dialogs.open_answers.push_back(WriteFile("acc.txt", "0.5 0.4\r\n0.6 x\r\n"));
+  QTest::mouseClick(w.Button3, Qt::LeftButton);  // the load reports it
+  ASSERT_EQ(dialogs.errors, QStringList{"'x' is not a valid floating point value."});
+  w.resize(950, 700);  // a resize does not
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialogs.errors.size(), 1);
+  const int width = w.Panel2->width();
+  const int height = w.Panel1->height();
+  Drag(w.Splitter2, 50);  // a splitter does, and its step is taken back
+  ASSERT_EQ(dialogs.errors.size(), 2);
+  EXPECT_EQ(dialogs.errors[1], "'x' is not a valid floating point value.");
+  EXPECT_EQ(w.Panel2->width(), width);
+  Drag(w.Splitter1, -30);
+  EXPECT_EQ(dialogs.errors.size(), 3);
+  EXPECT_EQ(w.Panel1->height(), height);
+  // With a table that can be drawn, the splitters move again.
+  dialogs.open_answers.push_back(WriteFile("acc2.txt", "0.5 0.4\r\n0.6 0.5\r\n"));
+  QTest::mouseClick(w.Button3, Qt::LeftButton);
+  Drag(w.Splitter2, 50);
+  EXPECT_EQ(dialogs.errors.size(), 3);
+  EXPECT_NEAR(w.Panel2->width(), width + 50, 1);
+}
+
 TEST_F(WindowTest, AboutWindowIsModalAndClosesWithZamknij) {
   TForm1& w = MakeWindow();
   auto* form2 = new TForm2(&w);
