@@ -6,14 +6,28 @@
 
 namespace tolvanek::ui {
 
+namespace {
+// A file dialog without a title, a starting folder or a default extension; it
+// offers the file chosen last, and takes any name without a question: the
+// open dialog also the name of a file that does not exist (the load then
+// reports it), the save dialog that of a file that does.
+QString AskFileName(QWidget* parent, const QString& filter, const QString& last, QFileDialog::AcceptMode mode) {
+  QFileDialog dialog(parent, QString(), QString(), filter);
+  dialog.setAcceptMode(mode);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (!last.isEmpty()) dialog.selectFile(last);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles().value(0);
+}
+}  // namespace
+
 QString Dialogs::OpenFileName(QWidget* parent, const QString& filter, const QString& last) {
-  return QFileDialog::getOpenFileName(parent, QString(), last, filter, nullptr,
-                                      QFileDialog::DontConfirmOverwrite);
+  return AskFileName(parent, filter, last, QFileDialog::AcceptOpen);
 }
 
 QString Dialogs::SaveFileName(QWidget* parent, const QString& filter, const QString& last) {
-  return QFileDialog::getSaveFileName(parent, QString(), last, filter, nullptr,
-                                      QFileDialog::DontConfirmOverwrite);
+  return AskFileName(parent, filter, last, QFileDialog::AcceptSave);
 }
 
 void Dialogs::ShowError(QWidget* parent, const QString& text) {

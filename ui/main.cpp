@@ -1,11 +1,15 @@
-// The program's entry: the application, the main window, the event loop.
+// The program's entry: the application, the main window, the hidden About
+// window, then the event loop until the program is asked to end.
 #include <QApplication>
 
 #include "ui/tform1.hpp"
+#include "ui/tform2.hpp"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  tolvanek::ui::TForm1 form1;
-  form1.show();
+  tolvanek::ui::TForm1 Form1;  // its creation runs FormCreate
+  auto* Form2 = new tolvanek::ui::TForm2(&Form1);  // hidden until "o programie"
+  Form1.Form2 = Form2;
+  Form1.show();
   return QApplication::exec();
 }

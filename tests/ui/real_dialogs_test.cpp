@@ -1,0 +1,82 @@
+// The real file dialog and message boxes, answered as a user would.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "ui/dialogs.hpp"
+#include "ui/tform1.hpp"
+
+namespace tolvanek::ui {
+namespace {
+
+// Runs `act` on the modal window that is open when events next run.
+void OnModal(std::function<void(QWidget*)> act) {
+  QTimer::singleShot(0, [act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) {
+      ADD_FAILURE() << "no modal window is open";
+      return;
+    }
+    act(modal);
+  });
+}
+
+TEST(RealDialogs, OpenDialogTakesAMissingNameAndTheErrorBoxReportsIt) {
+  SetDialogs(nullptr);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString old = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  TForm1 w;
+  QDir::setCurrent(old);
+  w.show();
+  const QString missing = dir.filePath("brak.txt");
+  QStringList filters;
+  QString first_filter, error_text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  OnModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr) return ADD_FAILURE() << "not a file dialog";
+    filters = dialog->nameFilters();
+    first_filter = dialog->selectedNameFilter();
+    dialog->selectFile(missing);
+    OnModal([&](QWidget* modal) {  // the error box, once the dialog has closed
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (box == nullptr) return ADD_FAILURE() << "not a message box";
+      error_text = box->text();
+      icon = box->icon();
+      EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+      box->button(QMessageBox::Ok)->click();
+    });
+    QMetaObject::invokeMethod(dialog, "accept");  // the "Open" button
+  });
+  w.WczytajTST1->trigger();
+  EXPECT_EQ(filters, (QStringList{"Tekstowy (*.txt)", "Wszystko (*.*)"}));
+  EXPECT_EQ(first_filter, "Tekstowy (*.txt)");
+  EXPECT_EQ(error_text, "Cannot open file \"" + missing + "\". No such file or directory.");
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(w.form().StringGrid2.RowCount(), 9);  // TST as it was
+
+  // The question box: Yes and No.
+  bool answered_no = false;
+  OnModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return ADD_FAILURE() << "not a message box";
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box->text(), QString::fromUtf8("Parametr k jest za duży. Kontynuować?"));
+    box->button(QMessageBox::No)->click();
+    answered_no = true;
+  });
+  EXPECT_FALSE(w.AskYesNo("Parametr k jest za duży. Kontynuować?"));
+  EXPECT_TRUE(answered_no);
+}
+
+}  // namespace
+}  // namespace tolvanek::ui
