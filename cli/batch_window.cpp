@@ -33,8 +33,11 @@ std::string BatchWindow::EditText(int number) {
 }
 
 bool BatchWindow::AskYesNo(const std::string& question) {
-  std::cerr << question << "\n";
+  // Stopping: the question becomes the error, reported once by the caller.
   if (too_large_k == TooLargeK::kStop) throw Error(question);
+  // Going on: say it once, not at every trial of a search.
+  if (!asked_) std::cerr << question << "\n";
+  asked_ = true;
   return true;
 }
 

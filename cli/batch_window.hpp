@@ -34,11 +34,14 @@ class BatchWindow : public Window {
   void ProcessMessages() override;
   int32_t MetricIndex() override { return metric; }
   std::string EditText(int number) override;
-  // Writes the question to stderr. kContinue goes on (as Yes); kStop raises
-  // an error with the question's text.
+  // kContinue writes the question to stderr (the first time only) and goes
+  // on as Yes; kStop raises an error with the question's text.
   bool AskYesNo(const std::string& question) override;
   void RedrawChart() override;
   uint32_t TickCount() override { return SteadyTickCount(); }
+
+ private:
+  bool asked_ = false;
 };
 
 // The metric index of a name: "0".."4" or an item text ("Euklidesa",

@@ -136,7 +136,7 @@ TEST(CliEvaluate, TooLargeK) {
   EXPECT_NE(r.err.find("tolvanek-batch: Invalid floating point operation\n"), std::string::npos);
   r = Batch("evaluate " + Quote(kIris) + " -k 26 --too-large-k stop");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("tolvanek-batch: Parametr k jest za duży. Kontynuować?\n"), std::string::npos);
+  EXPECT_EQ(r.err, "tolvanek-batch: Parametr k jest za duży. Kontynuować?\n");  // said once
   EXPECT_EQ(r.out, "");
 }
 
