@@ -324,12 +324,15 @@ double PairDistance(int32_t metric, const ObjectValues& x, const ObjectValues& y
   }
 }
 
-void RowDistances(int32_t metric, const ObjectValues& x, const ObjectValues* const* ys, int32_t count, int32_t n,
-                  double* out) {
+namespace {
+
+// RowDistances from pair s on; s moves past each block of pairs once they are
+// all stored, so that when a pair raises, s is the first pair of its block.
+void Rows(int32_t metric, const ObjectValues& x, const ObjectValues* const* ys, int32_t count, int32_t n,
+          double* out, int32_t& s) {
   const bool pearson = metric == kBwkPearsona;
   const bool x_fast = Fast(metric, x);
   const int32_t w = pearson ? static_cast<int32_t>(x.z.size()) : x.width;
-  int32_t s = 0;
   while (s < count) {
     if (x_fast) {
       int run = 0;
@@ -358,6 +361,35 @@ void RowDistances(int32_t metric, const ObjectValues& x, const ObjectValues* con
     }
     ++s;
   }
+}
+
+}  // namespace
+
+void RowDistances(int32_t metric, const ObjectValues& x, const ObjectValues* const* ys, int32_t count, int32_t n,
+                  double* out) {
+  int32_t s = 0;
+  Rows(metric, x, ys, count, n, out, s);
+}
+
+int32_t RowDistancesUntilError(int32_t metric, const ObjectValues& x, const ObjectValues* const* ys, int32_t count,
+                               int32_t n, double* out, std::exception_ptr& error) noexcept {
+  int32_t s = 0;
+  try {
+    Rows(metric, x, ys, count, n, out, s);
+    return count;
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // The pair that raised lies in the block that begins at s, whose pairs
+  // before it were stored: it is the first there that raises on its own.
+  for (; s < count; ++s) {
+    try {
+      (void)PairDistance(metric, x, *ys[s], n);
+    } catch (...) {
+      return s;
+    }
+  }
+  return count;  // not reached: the pair raises again
 }
 
 }  // namespace tolvanek

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory_resource>
 #include <string>
 #include <vector>
@@ -94,5 +95,11 @@ double PairDistance(int32_t metric, const ObjectValues& x, const ObjectValues& y
 // for that pair or any after it.
 void RowDistances(int32_t metric, const ObjectValues& x, const ObjectValues* const* ys, int32_t count, int32_t n,
                   double* out);
+
+// RowDistances without raising: returns the number of pairs before the first
+// pair that raises (count when none does), with out[] written for them and
+// that pair's error in `error`. Safe to call from any thread.
+int32_t RowDistancesUntilError(int32_t metric, const ObjectValues& x, const ObjectValues* const* ys, int32_t count,
+                               int32_t n, double* out, std::exception_ptr& error) noexcept;
 
 }  // namespace tolvanek
