@@ -3,86 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <memory>
-#include <memory_resource>
 #include <new>
-#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/case_fold.hpp"
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "knn/distance.hpp"
+#include "knn/reuse.hpp"
 
 namespace tolvanek {
 namespace {
 
 // An empty slot of minima, and a class sum that does not count.
 constexpr double kSentinel = 1.7e308;
-
-// The training objects of one branch of licz_confuzion, read from their
-// cells. An object is read again when the text of its row changes, and all
-// are read again when n, the table's column count or the decimal separator
-// change; so a cell edited while window events run is seen at its next use,
-// exactly as if every cell were converted at each use.
-//
-// Their values lie side by side in one arena, in row order, which keeps the
-// distance loops' several streams of training values cheap to fetch.
-class TrainingObjects {
- public:
-  TrainingObjects(const Table& table, int32_t metric) : table_(table), metric_(metric) {}
-
-  // Makes objects 1..rows-1 current and returns them, object s at [s - 1].
-  const ObjectValues* const* Refresh(int32_t rows, int32_t n, char sep) {
-    if (n != n_ || sep != sep_ || table_.ColCount() != cols_) {
-      entries_.clear();
-      arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(ArenaSize(rows, n));
-      n_ = n;
-      sep_ = sep;
-      cols_ = table_.ColCount();
-    } else if (table_.Version() == table_version_ && rows == static_cast<int32_t>(pointers_.size()) + 1) {
-      return pointers_.data();  // nothing changed since the last object
-    }
-    if (static_cast<int32_t>(entries_.size()) < rows) entries_.resize(static_cast<size_t>(rows));
-    pointers_.clear();
-    for (int32_t s = 1; s < rows; ++s) {
-      Entry& e = entries_[static_cast<size_t>(s)];
-      const uint64_t version = table_.RowVersion(s);
-      if (!e.values || e.version != version) {
-        e.values.reset();
-        e.values.emplace(ReadObject(table_, s, metric_, n_, sep_, arena_.get()));
-        e.version = version;
-      }
-      pointers_.push_back(&*e.values);
-    }
-    table_version_ = table_.Version();
-    return pointers_.data();
-  }
-
- private:
-  struct Entry {
-    std::optional<ObjectValues> values;  // allocated from arena_
-    uint64_t version = 0;
-  };
-  // Room for every object's values (and, for "BWK Pearsona", their
-  // standardised copies), up to a bound; the arena grows beyond it as needed.
-  static size_t ArenaSize(int32_t rows, int32_t n) {
-    const size_t per_object = (static_cast<size_t>(std::max(n, 1)) * 2 + 4) * sizeof(long double);
-    return std::min<size_t>(static_cast<size_t>(std::max(rows, 1)) * per_object, size_t{64} << 20);
-  }
-
-  const Table& table_;
-  const int32_t metric_;
-  int32_t n_ = 0;
-  char sep_ = 0;
-  int32_t cols_ = -1;
-  uint64_t table_version_ = 0;
-  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;  // outlives entries_' arrays
-  std::vector<Entry> entries_;
-  std::vector<const ObjectValues*> pointers_;
-};
 
 // One branch of licz_confuzion: metric b over every test object.
 //
@@ -94,12 +31,17 @@ class TrainingObjects {
 // pair that would fall outside the matrix's current size ends the call with
 // "Range check error", the pairs before it stored.
 //
+// The pairs of one test object are computed together (BranchFill): those
+// whose distances the matrix still holds from an earlier call are kept, the
+// others are computed, across the cores when there are enough of them; all
+// are stored here, on the window's thread, before the events run.
+//
 // Returns false when it ended early because the running flag was cleared.
 bool RunBranch(Form& f, Window& w, Table& R, Table& T, int32_t b) {
   w.SetProgressPosition(0);
   w.ProcessMessages();
   const int32_t tests = T.RowCount();
-  TrainingObjects training(R, b);
+  BranchFill fill(f.odleglosci, R, T, b, f.decimal_separator, tests);
   for (int32_t q = 1; q < tests; ++q) {
     const int32_t rows = R.RowCount();
     if (rows > 1) {
@@ -107,18 +49,14 @@ bool RunBranch(Form& f, Window& w, Table& R, Table& T, int32_t b) {
       if (q >= m.Rows()) Raise(msg::kRangeCheck);
       const int32_t limit = std::min(rows, m.Cols());
       const int32_t n = T.ColCount() - 2;
-      const char sep = f.decimal_separator;
-      if (limit > 1) {
-        const ObjectValues* const* ys = training.Refresh(limit, n, sep);
-        const ObjectValues x = ReadObject(T, q, b, n, sep);
-        RowDistances(b, x, ys, limit - 1, n, m.Row(q) + 1);
-      }
+      if (limit > 1) fill.Row(q, limit, n, f.decimal_separator, R, T);
       if (limit < rows) Raise(msg::kRangeCheck);
     }
     w.SetProgressPosition(q);
     w.ProcessMessages();
     if (!f.uruchomiony) return false;
   }
+  fill.Complete();
   return true;
 }
 

@@ -4,8 +4,12 @@
 #include <new>
 
 #include "common/error.hpp"
+#include "knn/reuse.hpp"
 
 namespace tolvanek {
+
+DistanceMatrix::DistanceMatrix() = default;
+DistanceMatrix::~DistanceMatrix() = default;
 
 void DistanceMatrix::SetLength(int32_t rows, int32_t cols) {
   if (rows < 0 || cols < 0) throw Error(std::string(msg::kRangeCheck));
@@ -21,11 +25,14 @@ void DistanceMatrix::SetLength(int32_t rows, int32_t cols) {
   const int32_t keep_rows = std::min(rows, rows_);
   const int32_t keep_cols = std::min(cols, cols_);
   for (int32_t q = 0; q < keep_rows; ++q) {
-    std::copy_n(Row(q), keep_cols, next.data() + static_cast<size_t>(q) * static_cast<size_t>(cols));
+    std::copy_n(Cells(q), keep_cols, next.data() + static_cast<size_t>(q) * static_cast<size_t>(cols));
   }
   data_.swap(next);
+  // The old cells may hold a table's distances worth keeping aside.
+  if (reuse_) reuse_->Resized(*this, std::move(next));
   rows_ = rows;
   cols_ = cols;
+  ++stamp_;
 }
 
 }  // namespace tolvanek

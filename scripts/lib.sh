@@ -5,7 +5,7 @@ TOLVANEK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TOLVANEK_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libomp-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libomp-dev libtbb-dev
 )
 
 tolvanek_install() {

@@ -1,0 +1,60 @@
+// The threads of the k-nn evaluation: oneTBB's. The window's thread works
+// along with them and never waits for a thread that has not started: on a
+// machine whose cores are busy with other work, a test object is then
+// computed by the window's thread alone rather than held up.
+//
+// Only pure computations run on them: distances of objects read beforehand,
+// and votes over a matrix no one writes meanwhile. Tables (whose converted
+// numbers are cached without a lock), the window and the matrix's stores stay
+// on the window's thread.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+
+#include "knn/distance.hpp"
+#include "knn/matrix.hpp"
+
+namespace tolvanek {
+
+// The threads that `threads` asks for: one per core available to the
+// program, or fewer when it is positive and asks for fewer.
+int32_t ThreadCount(int32_t threads);
+
+// The arena of `threads` threads, the calling one included, made at its
+// first use.
+tbb::task_arena& Arena(int32_t threads);
+
+// body(i) for every i in [0, count), spread over `threads` threads when
+// there are more than one, in no particular order; on the calling thread
+// otherwise. body must not raise.
+template <class Body>
+void ParallelFor(int32_t threads, int32_t count, const Body& body) {
+  if (threads > 1 && count > 1) {
+    Arena(threads).execute([&] {
+      tbb::parallel_for(
+          tbb::blocked_range<int32_t>(0, count, 1),
+          [&](const tbb::blocked_range<int32_t>& range) {
+            for (int32_t i = range.begin(); i < range.end(); ++i) body(i);
+          },
+          tbb::simple_partitioner());
+    });
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) body(i);
+}
+
+// RowDistancesUntilError over pairs 0..count-1, spread over the threads of
+// `options` when there is enough work. Returns the number of pairs before the
+// first pair in order that raises (count when none does), with that pair's
+// error in `error`; out[] holds every pair before it (and maybe some after
+// it, which the caller must not use).
+int32_t ComputePairs(const EvaluationOptions& options, int32_t metric, const ObjectValues& x,
+                     const ObjectValues* const* ys, int32_t count, int32_t n, double* out, std::exception_ptr& error);
+
+}  // namespace tolvanek
