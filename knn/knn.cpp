@@ -13,6 +13,7 @@
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "knn/distance.hpp"
+#include "knn/parallel.hpp"
 #include "knn/reuse.hpp"
 
 namespace tolvanek {
@@ -69,8 +70,7 @@ const std::string& CellInside(const Table& t, int32_t c, int32_t r) {
 
 // minima_dodaj for an array known to be ascending: nothing to do unless x is
 // below the last slot, then x goes in after the values not greater than it.
-inline void InsertAscending(std::vector<double>& minima, double x) {
-  const size_t k = minima.size();
+inline void InsertAscending(double* minima, size_t k, double x) {
   if (!(x < minima[k - 1])) return;
   size_t i = k - 1;
   while (i > 0 && minima[i - 1] > x) {
@@ -82,9 +82,10 @@ inline void InsertAscending(std::vector<double>& minima, double x) {
 
 // The class sum: the slots from the smallest on, a double running sum; the
 // sentinel as soon as a slot holds it (or more).
-double SumOfSlots(const std::vector<double>& minima) {
+double SumOfSlots(const double* minima, size_t k) {
   double sum = 0.0;
-  for (double v : minima) {
+  for (size_t i = 0; i < k; ++i) {
+    const double v = minima[i];
     if (v >= kSentinel) return kSentinel;
     sum = static_cast<double>(static_cast<long double>(sum) + v);
     if (!std::isfinite(sum)) Raise(msg::kOverflow);
@@ -183,22 +184,30 @@ void licz_global(Form& f, Table& R, Table& T, int col, int row) {
   if (k > 0 && !qualifying.empty() && tests > 1 && (tests > m.Rows() || last_member >= m.Cols())) {
     Raise(msg::kRangeCheck);  // the matrix was not sized for these tables
   }
-  std::vector<double> minima(qualifying.empty() ? 0 : static_cast<size_t>(k), kSentinel);
+  const size_t slots = qualifying.empty() || k <= 0 ? 0 : static_cast<size_t>(k);
 
-  // pomylki[predicted][actual], held sparsely: only counted pairs take room.
-  std::map<std::pair<int32_t, int32_t>, int64_t> pomylki;
-  bool tie = false;     // set once per call, then changed only by the vote
-  int32_t winner = -1;  // likewise; -1 until a class has won
-  for (int32_t t = 1; t < tests; ++t) {
+  // The vote of test object t: the class it goes to, or kNowhere. The first
+  // class that qualifies always sets the best sum, the winner and the tie
+  // flag afresh (its sum is below the sentinel the best sum starts at), and
+  // an object for which no class qualifies has no winner of its own and is
+  // counted nowhere: so an object's vote depends on its own distances alone,
+  // and the winner and the tie flag need not outlive it.
+  constexpr int32_t kNowhere = -1;
+  constexpr int32_t kAgain = -2;  // voted on another thread and failed: vote again here
+  auto vote = [&](int32_t t, std::vector<double>& minima) -> int32_t {
     double best = kSentinel;
     bool qualified = false;
+    bool tie = false;
+    int32_t winner = kNowhere;
     for (int32_t i : qualifying) {
       double sum = 0.0;  // k = 0: no slots
-      if (k > 0) {
+      if (slots > 0) {
         std::fill(minima.begin(), minima.end(), kSentinel);
         const double* distances = m.Row(t);
-        for (int32_t r : classes[static_cast<size_t>(i)].members) InsertAscending(minima, distances[r]);
-        sum = SumOfSlots(minima);
+        for (int32_t r : classes[static_cast<size_t>(i)].members) {
+          InsertAscending(minima.data(), slots, distances[r]);
+        }
+        sum = SumOfSlots(minima.data(), slots);
       }
       if (sum < kSentinel) {
         qualified = true;
@@ -211,9 +220,48 @@ void licz_global(Form& f, Table& R, Table& T, int col, int row) {
         }
       }
     }
-    // An object for which no class qualifies has no winner of its own and
-    // is counted nowhere.
-    if (qualified && !tie) ++pomylki[{winner, actual[static_cast<size_t>(t)]}];
+    return qualified && !tie ? winner : kNowhere;
+  };
+
+  // With many distances the objects are voted on across the cores first;
+  // they are counted, and the progress shown, in row order below, where an
+  // object whose vote failed is voted on again to raise its error in place.
+  std::vector<int32_t> outcome;
+  int64_t work = 0;
+  if (k > 0) {
+    for (int32_t i : qualifying) work += static_cast<int64_t>(classes[static_cast<size_t>(i)].members.size());
+  }
+  work *= std::max(tests - 1, 0);
+  const int32_t threads = ThreadCount(m.options.threads);
+  if (threads > 1 && work >= m.options.parallel_work && tests > 2) {
+    outcome.assign(static_cast<size_t>(tests), kAgain);
+    const int32_t per_piece = std::max((tests - 1 + threads * 4 - 1) / (threads * 4), 1);
+    const int32_t pieces = (tests - 1 + per_piece - 1) / per_piece;
+    ParallelFor(threads, pieces, [&](int32_t piece) {
+      try {
+        std::vector<double> minima(slots, kSentinel);
+        const int32_t first = 1 + piece * per_piece;
+        const int32_t last = std::min(first + per_piece, tests);
+        for (int32_t t = first; t < last; ++t) {
+          try {
+            outcome[static_cast<size_t>(t)] = vote(t, minima);
+          } catch (...) {
+            outcome[static_cast<size_t>(t)] = kAgain;
+          }
+        }
+      } catch (...) {
+        // No room for minima: these objects are voted on below.
+      }
+    });
+  }
+
+  std::vector<double> minima(slots, kSentinel);
+  // pomylki[predicted][actual], held sparsely: only counted pairs take room.
+  std::map<std::pair<int32_t, int32_t>, int64_t> pomylki;
+  for (int32_t t = 1; t < tests; ++t) {
+    int32_t to = outcome.empty() ? kAgain : outcome[static_cast<size_t>(t)];
+    if (to == kAgain) to = vote(t, minima);
+    if (to != kNowhere) ++pomylki[{to, actual[static_cast<size_t>(t)]}];
     w.SetProgressPosition(t);
   }
 

@@ -545,6 +545,34 @@ TEST(KeptDistances, AnErrorKeepsItsPlaceAmongThreads) {
   });
 }
 
+TEST(KeptDistances, TheVoteAmongThreads) {
+  // Ties, wins and a class sum beyond the double range at test object 9:
+  // the same Acc text, or the same error after the same progress positions.
+  Twins([](World& x) {
+    std::mt19937_64 rng(8);
+    test::FillObjects(x.R, Generated(rng, 60, 2));
+    test::FillObjects(x.T, Generated(rng, 14, 2));
+    x.f.odleglosci.SetLength(x.T.RowCount(), x.R.RowCount());
+    for (int32_t q = 1; q < x.T.RowCount(); ++q) {
+      for (int32_t s = 1; s < x.R.RowCount(); ++s) x.f.odleglosci.At(q, s) = static_cast<double>((q * 7 + s * 3) % 11);
+    }
+    auto vote = [&](const std::string& k) {
+      x.w.edits[1] = k;
+      try {
+        licz_global(x.f, x.R, x.T, 1, 1);
+        x.log.push_back(x.f.StringGrid4.Cell(1, 1));
+      } catch (const Error& e) {
+        x.log.push_back(std::string("error: ") + e.what());
+      }
+    };
+    vote("1");
+    vote("3");
+    for (int32_t s = 1; s < x.R.RowCount(); ++s) x.f.odleglosci.At(9, s) = 1.6e308;
+    vote("2");
+    vote("1");
+  });
+}
+
 // ---- Whole runs ----------------------------------------------------------------------
 
 // The search from one seed on tables large enough for several series.
