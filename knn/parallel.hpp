@@ -16,6 +16,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "knn/distance.hpp"
 #include "knn/matrix.hpp"
@@ -33,16 +34,23 @@ tbb::task_arena& Arena(int32_t threads);
 // body(i) for every i in [0, count), spread over `threads` threads when
 // there are more than one, in no particular order; on the calling thread
 // otherwise. body must not raise.
+//
+// The other threads compute under the calling thread's floating-point
+// control settings (the x87 precision and rounding, the SSE modes), captured
+// as the loop begins: the arithmetic is the same on every thread.
 template <class Body>
 void ParallelFor(int32_t threads, int32_t count, const Body& body) {
   if (threads > 1 && count > 1) {
     Arena(threads).execute([&] {
+      tbb::task_group_context context(tbb::task_group_context::bound,
+                                      tbb::task_group_context::default_traits |
+                                          tbb::task_group_context::fp_settings);
       tbb::parallel_for(
           tbb::blocked_range<int32_t>(0, count, 1),
           [&](const tbb::blocked_range<int32_t>& range) {
             for (int32_t i = range.begin(); i < range.end(); ++i) body(i);
           },
-          tbb::simple_partitioner());
+          tbb::simple_partitioner(), context);
     });
     return;
   }

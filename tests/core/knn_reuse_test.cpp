@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <fpu_control.h>
+#endif
+
 #include "common/error.hpp"
 #include "fake_window.hpp"
 #include "knn/distance.hpp"
@@ -544,6 +548,39 @@ TEST(KeptDistances, AnErrorKeepsItsPlaceAmongThreads) {
     x.Call(x.R, x.T);
   });
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+TEST(KeptDistances, OtherThreadsComputeUnderTheCallersPrecision) {
+  // With the x87 precision set to a double's 53 bits on the calling thread,
+  // 1 + (2^-53 + 2^-65) rounds once, up, to 1 + 2^-52; with the 64 bits of an
+  // extended value it rounds twice, to 1 + 2^-53 and then to even, 1. Every
+  // thread must round as the calling one does.
+  const std::string term = "1.1104940751682779165321335312910377979278564453125E-16";
+  auto script = [&](World& x) {
+    Objects train(2000, {"0", "0", "a"});
+    Objects test(40, {"1", term, "a"});
+    test::FillObjects(x.R, train);
+    test::FillObjects(x.T, test);
+    x.Size(x.T, x.R);
+    fpu_control_t saved = 0;
+    _FPU_GETCW(saved);
+    const fpu_control_t double_precision = (saved & ~_FPU_EXTENDED) | _FPU_DOUBLE;
+    _FPU_SETCW(double_precision);
+    x.Call(x.R, x.T);
+    _FPU_SETCW(saved);
+  };
+  auto fast = Twins(script);
+  EXPECT_EQ(fast->f.odleglosci.At(40, 2000), 1.0 + 0x1p-52);
+  // And with the usual precision, once rounded twice.
+  World usual(false);
+  Objects train(1, {"0", "0", "a"});
+  test::FillObjects(usual.R, train);
+  test::FillObjects(usual.T, Objects{{"1", term, "a"}});
+  usual.Size(usual.T, usual.R);
+  usual.Call(usual.R, usual.T);
+  EXPECT_EQ(usual.f.odleglosci.At(1, 1), 1.0);
+}
+#endif
 
 TEST(KeptDistances, TheVoteAmongThreads) {
   // Ties, wins and a class sum beyond the double range at test object 9:
