@@ -124,15 +124,17 @@ BranchFill::BranchFill(DistanceMatrix& m, const Table& R, const Table& T, int32_
       }
     }
     // The matrix's own cells are worth putting aside unless they belong to an
-    // older version of this table.
-    const bool keep = own && !(reuse_->tag_.test_id == tag_.test_id && reuse_->tag_.test_version != tag_.test_version);
+    // older version of this table, or take more room than a shelf may.
+    const size_t cells = static_cast<size_t>(m_.Rows()) * static_cast<size_t>(m_.Cols());
+    const bool keep = own && cells * sizeof(double) <= kShelvedBytes &&
+                      !(reuse_->tag_.test_id == tag_.test_id && reuse_->tag_.test_version != tag_.test_version);
     if (mine) {
       mode_ = Mode::kAside;
       swap_ = true;
       aside_ = std::move(mine->cells);
       keys_ = std::move(mine->keys);
     } else if (keep) {
-      aside_.resize(static_cast<size_t>(m_.Rows()) * static_cast<size_t>(m_.Cols()));
+      aside_.resize(cells);
       mode_ = Mode::kAside;
       keys_.Reset(m_.Cols(), width);
     } else {
