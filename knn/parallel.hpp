@@ -35,16 +35,18 @@ tbb::task_arena& Arena(int32_t threads);
 // there are more than one, in no particular order; on the calling thread
 // otherwise. body must not raise.
 //
-// The other threads compute under the calling thread's floating-point
-// control settings (the x87 precision and rounding, the SSE modes), captured
-// as the loop begins: the arithmetic is the same on every thread.
+// Every thread computes under the calling thread's floating-point control
+// settings (the x87 precision and rounding, the SSE modes) as the loop
+// begins: the arithmetic is the same on every thread. They are captured
+// before entering the arena, which would otherwise impose the settings it
+// captured when it was first used, on the calling thread too.
 template <class Body>
 void ParallelFor(int32_t threads, int32_t count, const Body& body) {
   if (threads > 1 && count > 1) {
+    tbb::task_group_context context(tbb::task_group_context::bound,
+                                    tbb::task_group_context::default_traits |
+                                        tbb::task_group_context::fp_settings);
     Arena(threads).execute([&] {
-      tbb::task_group_context context(tbb::task_group_context::bound,
-                                      tbb::task_group_context::default_traits |
-                                          tbb::task_group_context::fp_settings);
       tbb::parallel_for(
           tbb::blocked_range<int32_t>(0, count, 1),
           [&](const tbb::blocked_range<int32_t>& range) {

@@ -562,6 +562,10 @@ TEST(KeptDistances, OtherThreadsComputeUnderTheCallersPrecision) {
     test::FillObjects(x.R, train);
     test::FillObjects(x.T, test);
     x.Size(x.T, x.R);
+    // The threads are first used under the usual precision: they must not
+    // keep it for the next call.
+    x.Call(x.R, x.T);
+    x.f.odleglosci.At(0, 0) = 0;  // computed anew
     fpu_control_t saved = 0;
     _FPU_GETCW(saved);
     const fpu_control_t double_precision = (saved & ~_FPU_EXTENDED) | _FPU_DOUBLE;
