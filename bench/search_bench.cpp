@@ -1,7 +1,16 @@
-// A whole search run on generated tables: TRN of 2,000 objects, TST and TST
-// valid of 1,000 each, 20 attributes, three classes, "Manhattan", k = 5, the
-// window's default parameters and a fixed seed. Reports trials and series per
-// second of wall time, the evaluations of series 0 included.
+// A whole search run on generated tables: TRN of 2,000 or 10,000 objects,
+// TST and TST valid of 1,000 each, 20 attributes, three classes, "Manhattan",
+// k = 5, the window's default parameters and a fixed seed. Reports trials and
+// series per second of wall time, the evaluations of series 0 included.
+//
+//   objects  the training objects;
+//   stop     Edit5: 1, the window's default, ends the run at the first fall
+//            of the TST valid accuracy; -1 never (the run goes on until a
+//            series uses up its 10 trials);
+//   kept     0: every distance of every evaluation computed, on one thread;
+//            1: distances of unchanged training objects kept from the
+//            evaluation before, and every core. Both runs are the same run,
+//            trial for trial.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -77,11 +86,14 @@ void BM_SearchRun(benchmark::State& state) {
     state.PauseTiming();
     Form f;
     QuietWindow w;
-    w.stop = std::to_string(state.range(0));
+    w.stop = std::to_string(state.range(1));
     f.window = &w;
     f.decimal_separator = '.';
+    const bool kept = state.range(2) != 0;
+    f.odleglosci.options.reuse = kept;
+    f.odleglosci.options.threads = kept ? 0 : 1;
     std::mt19937 gen(2024);
-    Generate(f.StringGrid1, 2000, gen);
+    Generate(f.StringGrid1, static_cast<int>(state.range(0)), gen);
     Generate(f.StringGrid2, 1000, gen);
     Generate(f.StringGrid3, 1000, gen);
     for (int n = 1; n <= 3; ++n) f.macierz_opis(n);
@@ -104,10 +116,12 @@ void BM_SearchRun(benchmark::State& state) {
   state.counters["trials_per_s"] = benchmark::Counter(static_cast<double>(trials), benchmark::Counter::kIsRate);
   state.counters["series_per_s"] = benchmark::Counter(static_cast<double>(series), benchmark::Counter::kIsRate);
 }
-// Edit5 = 1 (the window's default: the run ends at the first fall of the TST
-// valid accuracy) and -1 (no early stop: the run goes on until a series uses
-// up its 10 trials).
-BENCHMARK(BM_SearchRun)->Arg(1)->Arg(-1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SearchRun)
+    ->ArgNames({"objects", "stop", "kept"})
+    ->ArgsProduct({{2000, 10000}, {1, -1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 
