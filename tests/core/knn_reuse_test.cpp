@@ -7,6 +7,7 @@
 // the window events, the Acc table and TRN1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <functional>
@@ -117,6 +118,15 @@ struct World {
   const EvaluationCounters& Last() const { return counters.back(); }
 };
 
+// Where two texts part: the line and a little of each from there.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  const size_t line = static_cast<size_t>(std::count(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(i), '\n'));
+  const size_t from = i < 40 ? 0 : i - 40;
+  return "line " + std::to_string(line) + ": ..." + a.substr(from, 80) + "\n  vs ..." + b.substr(from, 80);
+}
+
 using Script = std::function<void(World&)>;
 
 // Runs the script in both worlds and compares them; returns the fast one.
@@ -127,7 +137,8 @@ std::unique_ptr<World> Twins(const Script& script) {
   script(plain);
   EXPECT_EQ(fast->log.size(), plain.log.size());
   for (size_t i = 0; i < std::min(fast->log.size(), plain.log.size()); ++i) {
-    EXPECT_EQ(fast->log[i], plain.log[i]) << "log entry " << i;
+    EXPECT_TRUE(fast->log[i] == plain.log[i])
+        << "log entry " << i << ", " << FirstDifference(fast->log[i], plain.log[i]);
   }
   EXPECT_EQ(fast->w.status, plain.w.status);
   EXPECT_EQ(fast->w.progress, plain.w.progress);
