@@ -4,6 +4,7 @@
 // handler on the window's thread; the evaluation lets window events run after
 // each test object, so any command, Start and Stop included, may be served in
 // the middle of it.
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/error.hpp"
@@ -66,9 +67,12 @@ RunEnd Run(Form& f, Evaluation& eval) {
   Table& trn1 = f.StringGrid5;
   Table& last = f.StringGrid6;
 
-  // Acc back to its headings and the row S0; its column count stays.
+  // Acc back to its headings and the row S0; its column count stays. The
+  // run writes columns 1 and 2 whatever that count is (a table loaded with
+  // one value per line has two columns), so they are emptied in any case.
+  const int32_t acc_cols = std::max<int32_t>(acc.ColCount(), 3);
   for (int32_t r = 0; r < acc.RowCount(); ++r) {
-    for (int32_t c = 0; c < acc.ColCount(); ++c) acc.SetCell(c, r, "");
+    for (int32_t c = 0; c < acc_cols; ++c) acc.SetCell(c, r, "");
   }
   acc.SetRowCount(2);
   f.macierz_opis(4);
@@ -94,6 +98,9 @@ RunEnd Run(Form& f, Evaluation& eval) {
   while (!stop) {
     if (!f.uruchomiony) return RunEnd::kFlagCleared;
     acc.SetRowCount(acc.RowCount() + 1);
+    // The series' row starts empty: texts a larger Acc table once held there,
+    // kept outside the counts, must not pass for this run's accuracies.
+    for (int32_t c = 0; c < acc_cols; ++c) acc.SetCell(c, r, "");
     f.macierz_opis(4);
     acc.SetCell(1, r, "0");
     f.odleglosci.SetLength(tst.RowCount(), trn1.RowCount());
