@@ -19,6 +19,11 @@ class KnnEvaluationImpl final : public Evaluation {
  public:
   void licz_confuzion(Form& f, Table& R, Table& T, const std::string& caption) override {
     tolvanek::licz_confuzion(f, R, T, caption);
+    // With no item in the metric box (text typed into it) no branch runs, and
+    // with it no window event: a run whose series never ends would then spin
+    // with the window dead to Stop. Events run once here instead.
+    const int32_t metric = f.window->MetricIndex();
+    if (f.uruchomiony && (metric < 0 || metric > 4)) f.window->ProcessMessages();
   }
   void licz_global(Form& f, Table& R, Table& T, int col, int row) override {
     tolvanek::licz_global(f, R, T, col, row);

@@ -626,6 +626,45 @@ TEST_F(SearchRun, TheSameSeedRepeatsTheRun) {
   EXPECT_NE(run(), first);
 }
 
+// A window that gives up, with an error, when a run reads its edit boxes
+// more often than a test allows: a run that can no longer be stopped fails
+// the test instead of hanging it.
+class BoundedWindow : public FakeWindow {
+ public:
+  using FakeWindow::FakeWindow;
+  int reads_left = 100000;
+  std::string EditText(int number) override {
+    if (--reads_left < 0) throw Error("test: the run could not be stopped");
+    return FakeWindow::EditText(number);
+  }
+};
+
+// Text typed into the metric box runs no branch of the evaluation; a run that
+// never ends by itself still lets the window serve Stop.
+TEST(SearchRunKnn, StopIsServedWhileTheMetricBoxHoldsNoItem) {
+  Form f;
+  BoundedWindow w(f);
+  f.decimal_separator = '.';
+  ASSERT_EQ(f.LoadStartupFiles(std::string(TOLVANEK_EXAMPLES_DIR) + "/iris"), 3);
+  w.edits[4] = "-1";  // no trials limit
+  w.edits[5] = "-1";  // no early stop
+  f.random.fixed_seed = 1;
+  // Typed during series 1; the events counted are those of the evaluations
+  // that begin after it.
+  size_t typed_at = 0;
+  int events_without_item = 0;
+  w.on_events = [&](int) {
+    if (w.metric == 3 && f.StringGrid4.RowCount() >= 3) {
+      w.metric = -1;
+      typed_at = w.status.size();
+    }
+    if (w.metric == -1 && w.status.size() > typed_at && ++events_without_item == 20) Button5Click(f);
+  };
+  EXPECT_EQ(Button2Click(f, KnnEvaluation()), RunEnd::kFlagCleared);
+  EXPECT_EQ(events_without_item, 20);
+  EXPECT_FALSE(f.uruchomiony);
+}
+
 // The window's Start runs the k-nn evaluation.
 TEST(SearchRunKnn, TheWindowsStartEvaluatesWithKnn) {
   Form f;
