@@ -131,7 +131,13 @@ void WriteFileAtomically(const fs::path& path, std::string_view bytes) {
   if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) {
     throw Error(msg::CannotCreate(shown, Reason(errno)));
   }
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  // The temporary file is named after the file, behind a dot; the name is cut
+  // so that with the dot and the suffix it fits the folder's longest name.
+  std::string base = target.filename().string();
+  const long name_max = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  const size_t room = static_cast<size_t>(name_max > 16 ? name_max : 255) - 8;  // "." and ".XXXXXX"
+  if (base.size() > room) base.resize(room);
+  std::string tmpl = (dir / ("." + base + ".XXXXXX")).string();
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);

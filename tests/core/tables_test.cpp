@@ -317,6 +317,21 @@ TEST(Files, FailedSaveLeavesTheOldFileWhole) {
   EXPECT_EQ(files, 1);
 }
 
+TEST(Files, AFileOfTheLongestNameIsSavedLikeAnyOther) {
+  TempDir dir;
+  TextBuffer b;
+  b.SetText("new\r\n");
+  for (size_t length : {200u, 247u, 248u, 255u}) {
+    SCOPED_TRACE(length);
+    const auto path = dir / std::string(length, 'n');
+    test::WriteBytes(path, "old\r\n");
+    b.SaveToFile(path);
+    EXPECT_EQ(ReadFileBytes(path), "new\r\n");
+    std::filesystem::remove(path);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // no temporary file left
+}
+
 TEST(StartupLoading, GuardedSequence) {
   struct Case {
     bool trn, tst, valid;
