@@ -8,7 +8,7 @@
 // error in the program's words, and afterwards a clean Start on restored
 // tables gives exactly the run a fresh program gives.
 //
-// TOLVANEK_STORM_SEQUENCES sets the number of sequences (default 150),
+// TOLVANEK_STORM_SEQUENCES sets the number of sequences (default 1000),
 // TOLVANEK_STORM_SEED the seed.
 #include <gtest/gtest.h>
 
@@ -407,7 +407,7 @@ TEST(Storm, RunsSurviveEveryCommandServedDuringThem) {
   TempDir dir;
   Tally tally;
   Storm storm(tally, dir);
-  const int sequences = StormSequences(150);
+  const int sequences = StormSequences(1000);
   const uint32_t seed = StormSeed();
   for (int i = 0; i < sequences; ++i) {
     storm.Sequence(seed + static_cast<uint32_t>(i), expected);

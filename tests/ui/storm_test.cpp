@@ -8,7 +8,7 @@
 // afterwards a clean Start on restored tables gives exactly the run a fresh
 // window gave.
 //
-// TOLVANEK_STORM_SEQUENCES / 5 sequences (default 30); TOLVANEK_STORM_SEED;
+// TOLVANEK_STORM_SEQUENCES / 5 sequences (default 200); TOLVANEK_STORM_SEED;
 // TOLVANEK_STORM_TRACE prints each sequence's seed as it begins.
 #include <QAction>
 #include <QClipboard>
@@ -298,7 +298,7 @@ TEST_F(WindowStorm, RunsSurviveEveryCommandServedDuringThem) {
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [this] { Tick(); });
   timer.start(0);
-  const int sequences = std::max(1, tolvanek::test::StormSequences(150) / 5);
+  const int sequences = std::max(1, tolvanek::test::StormSequences(1000) / 5);
   const uint32_t seed = tolvanek::test::StormSeed();
   int done = 0;
   int events = 0;
