@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   try {
     return run();
   } catch (const tolvanek::Error& e) {
-    std::cerr << "tolvanek-batch: " << e.what() << "\n";
+    std::cerr << "tolvanek-batch: " << e.text() << "\n";
     return 1;
   } catch (const std::exception& e) {
     std::cerr << "tolvanek-batch: " << e.what() << "\n";

@@ -12,7 +12,13 @@ namespace tolvanek {
 // the work reports it and the window goes on.
 class Error : public std::runtime_error {
  public:
-  explicit Error(const std::string& message) : std::runtime_error(message) {}
+  explicit Error(const std::string& message) : std::runtime_error(message), text_(message) {}
+  // The whole text. A message may quote a cell, whose bytes can include a
+  // NUL; what() ends at the first one, so reports use this.
+  const std::string& text() const noexcept { return text_; }
+
+ private:
+  std::string text_;
 };
 
 namespace msg {

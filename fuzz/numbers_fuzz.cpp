@@ -1,14 +1,18 @@
 // Checks the number conversions against a separate reading of the accepted
 // forms: a text is accepted exactly when it has the form, and then has the
-// value the C library gives the same digits.
+// value the C library gives the same digits; a rejected text raises the
+// conversion error naming it; formatting matches printf.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <locale.h>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/error.hpp"
 #include "common/numbers.hpp"
 
 using namespace tolvanek;
@@ -57,6 +61,50 @@ std::string FloatForm(std::string_view s, char sep) {
   return out;
 }
 
+// A second reading of the integer form: [spaces] [sign] then decimal digits,
+// or hexadecimal digits after "$", "x", "X", "0x" or "0X", to the end.
+std::optional<int32_t> IntForm(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  std::string_view rest = s.substr(i);
+  int base = 10;
+  for (std::string_view prefix : {"$", "x", "X", "0x", "0X"}) {
+    if (rest.substr(0, prefix.size()) == prefix) {
+      base = 16;
+      rest.remove_prefix(prefix.size());
+      break;
+    }
+  }
+  if (rest.empty()) return std::nullopt;
+  unsigned long long v = 0;
+  for (char c : rest) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    v = v * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  if (base == 16) {
+    const uint32_t bits = negative ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    return static_cast<int32_t>(bits);
+  }
+  if (negative) {
+    if (v > 2147483648ull) return std::nullopt;
+    return static_cast<int32_t>(-static_cast<long long>(v));
+  }
+  if (v > 2147483647ull) return std::nullopt;
+  return static_cast<int32_t>(v);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,12 +128,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // Integers: whatever is accepted prints back to the same value, and a plain
-  // decimal text in range is always accepted.
+  // Conversion errors name the whole text.
+  if (!got) {
+    try {
+      TextToFloat(s, sep);
+      CHECK(false);
+    } catch (const Error& e) {
+      CHECK(e.text() == msg::NotAFloat(s));
+    }
+  }
+
+  // Integers: exactly the accepted forms, with their values.
   auto n = TryTextToInt(s);
+  auto want_int = IntForm(s);
+  CHECK(n.has_value() == want_int.has_value());
+  if (n) CHECK(*n == *want_int);
   if (n) {
     auto again = TryTextToInt(std::to_string(*n));
     CHECK(again && *again == *n);
+  } else {
+    try {
+      TextToInt(s);
+      CHECK(false);
+    } catch (const Error& e) {
+      CHECK(e.text() == msg::NotAnInteger(s));
+    }
   }
   size_t b = s.find_first_not_of(' ');
   if (b != std::string_view::npos) {
@@ -101,11 +168,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // Formatting with the separator parses back to the same double.
+  // Formatting: printf's "%.<decimals>Lf" with the separator for the point,
+  // and a formatted value parses back.
   if (got && std::isfinite(*got) && std::fabs(*got) < 1e30L) {
-    double d = static_cast<double>(*got);
-    std::string text = FormatFixed(d, 40, sep);
-    auto back = TryTextToFloat(text, sep);
+    const int decimals = data[0] >> 3;  // 0..31
+    std::string text = FormatFixed(*got, decimals, sep);
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%.*Lf", decimals, *got);
+    std::string want(buf);
+    for (char& c : want) {
+      if (c == '.') c = sep;
+    }
+    CHECK(text == want);
+    auto back = TryTextToFloat(FormatFixed(static_cast<double>(*got), 40, sep), sep);
     CHECK(back.has_value());
   }
   return 0;

@@ -4,6 +4,7 @@
 // handler on the window's thread; the evaluation lets window events run after
 // each test object, so any command, Start and Stop included, may be served in
 // the middle of it.
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/error.hpp"
@@ -18,6 +19,11 @@ class KnnEvaluationImpl final : public Evaluation {
  public:
   void licz_confuzion(Form& f, Table& R, Table& T, const std::string& caption) override {
     tolvanek::licz_confuzion(f, R, T, caption);
+    // With no item in the metric box (text typed into it) no branch runs, and
+    // with it no window event: a run whose series never ends would then spin
+    // with the window dead to Stop. Events run once here instead.
+    const int32_t metric = f.window->MetricIndex();
+    if (f.uruchomiony && (metric < 0 || metric > 4)) f.window->ProcessMessages();
   }
   void licz_global(Form& f, Table& R, Table& T, int col, int row) override {
     tolvanek::licz_global(f, R, T, col, row);
@@ -66,9 +72,12 @@ RunEnd Run(Form& f, Evaluation& eval) {
   Table& trn1 = f.StringGrid5;
   Table& last = f.StringGrid6;
 
-  // Acc back to its headings and the row S0; its column count stays.
+  // Acc back to its headings and the row S0; its column count stays. The
+  // run writes columns 1 and 2 whatever that count is (a table loaded with
+  // one value per line has two columns), so they are emptied in any case.
+  const int32_t acc_cols = std::max<int32_t>(acc.ColCount(), 3);
   for (int32_t r = 0; r < acc.RowCount(); ++r) {
-    for (int32_t c = 0; c < acc.ColCount(); ++c) acc.SetCell(c, r, "");
+    for (int32_t c = 0; c < acc_cols; ++c) acc.SetCell(c, r, "");
   }
   acc.SetRowCount(2);
   f.macierz_opis(4);
@@ -94,6 +103,9 @@ RunEnd Run(Form& f, Evaluation& eval) {
   while (!stop) {
     if (!f.uruchomiony) return RunEnd::kFlagCleared;
     acc.SetRowCount(acc.RowCount() + 1);
+    // The series' row starts empty: texts a larger Acc table once held there,
+    // kept outside the counts, must not pass for this run's accuracies.
+    for (int32_t c = 0; c < acc_cols; ++c) acc.SetCell(c, r, "");
     f.macierz_opis(4);
     acc.SetCell(1, r, "0");
     f.odleglosci.SetLength(tst.RowCount(), trn1.RowCount());

@@ -115,6 +115,26 @@ std::string ReadFileBytes(const fs::path& path) {
   return bytes;
 }
 
+namespace {
+// Writes the bytes into what the path names as it is, without a temporary file.
+void WriteInto(const fs::path& target, const std::string& shown, std::string_view bytes) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) throw Error(msg::CannotCreate(shown, Reason(errno)));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw Error(msg::CannotCreate(shown, Reason(err)));
+    }
+    done += static_cast<size_t>(put);
+  }
+  if (::close(fd) != 0) throw Error(msg::CannotCreate(shown, Reason(errno)));
+}
+}  // namespace
+
 void WriteFileAtomically(const fs::path& path, std::string_view bytes) {
   // Write through a symbolic link to the file it names, keeping the link.
   std::error_code ec;
@@ -131,7 +151,19 @@ void WriteFileAtomically(const fs::path& path, std::string_view bytes) {
   if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) {
     throw Error(msg::CannotCreate(shown, Reason(errno)));
   }
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  // A device or a pipe is written into, never replaced by a regular file.
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    WriteInto(target, shown, bytes);
+    return;
+  }
+  // The temporary file is named after the file, behind a dot; the name is cut
+  // so that with the dot and the suffix it fits the folder's longest name.
+  std::string base = target.filename().string();
+  const long name_max = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  const size_t room = static_cast<size_t>(name_max > 16 ? name_max : 255) - 8;  // "." and ".XXXXXX"
+  if (base.size() > room) base.resize(room);
+  std::string tmpl = (dir / ("." + base + ".XXXXXX")).string();
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);

@@ -44,7 +44,8 @@ class TextBuffer {
   void LoadFromFile(const std::filesystem::path& path);
   // Writes the whole text to the file. The bytes go to a temporary file beside
   // it that then replaces the file, so a failed or interrupted save never
-  // leaves a truncated file. Raises "Cannot create file ..." on failure.
+  // leaves a truncated file; a device or a pipe is written into as it is.
+  // Raises "Cannot create file ..." on failure.
   void SaveToFile(const std::filesystem::path& path) const;
 
  private:
@@ -53,7 +54,8 @@ class TextBuffer {
 
 // Reads a whole file; raises "Cannot open file ..." on failure.
 std::string ReadFileBytes(const std::filesystem::path& path);
-// Replaces a file's content atomically; raises "Cannot create file ...".
+// Replaces a file's content atomically (a device or a pipe is written into);
+// raises "Cannot create file ...".
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace tolvanek

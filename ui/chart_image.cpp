@@ -50,7 +50,7 @@ bool ChartImage::RedrawReporting(const Table& acc, char decimal_separator) {
     Redraw(acc, decimal_separator);
     return true;
   } catch (const Error& e) {
-    message = e.what();
+    message = e.text();
   } catch (const std::bad_alloc&) {
     message = msg::kOutOfMemory;
   }
@@ -75,7 +75,7 @@ void ChartImage::SaveChart() {
     const std::filesystem::path path(QFile::encodeName(name).toStdString());
     WriteFileAtomically(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
   } catch (const Error& e) {
-    CurrentDialogs().ShowError(window(), TableModel::BytesToDisplay(ReportText(e.what())));
+    CurrentDialogs().ShowError(window(), TableModel::BytesToDisplay(ReportText(e.text())));
   }
 }
 

@@ -500,7 +500,7 @@ void TForm1::Command(const std::function<void()>& work) {
   try {
     work();
   } catch (const Error& e) {
-    error = e.what();
+    error = e.text();
   } catch (const std::bad_alloc&) {
     error = std::string(msg::kOutOfMemory);
   } catch (const std::exception& e) {

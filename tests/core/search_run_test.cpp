@@ -489,6 +489,46 @@ TEST_F(SearchRun, AccWiderThanThreeColumnsKeepsItsWidthWithEveryCellEmptied) {
   EXPECT_EQ(RowText(f.StringGrid4, 3, 0, 4), "||||");
 }
 
+TEST_F(SearchRun, ARowAddedForASeriesShowsNothingOfAnEarlierLargerAcc) {
+  // A larger accuracy table, then a smaller one: the rows of the first are
+  // kept outside the counts, where the run's series rows come to lie.
+  auto two_loads = [&] {
+    Load(4, "0.1 0.2\r\n0.3 0.4\r\n0.5 0.6 0.7\r\n0.8 0.9\r\n");
+    Load(4, "0.9 0.8\r\n");
+    ASSERT_EQ(f.StringGrid4.RowCount(), 2);
+  };
+  w.edits[4] = "1";
+
+  // Series 1 makes one trial, which fails: no TST valid accuracy.
+  two_loads();
+  Script({Acc(0.70), Acc(0.65), Acc(0.60)});
+  EXPECT_EQ(Start(), RunEnd::kTrialsLimit);
+  EXPECT_EQ(AccRow(2), "S1|" + A(0.60) + "|");
+
+  // Series 1 is accepted, series 2 fails; in the middle of series 2 its row
+  // holds only the "0" the run put there.
+  two_loads();
+  Script({Acc(0.70), Acc(0.65), Acc(0.72), Acc(0.66), Acc(0.71)});
+  std::string mid_series;
+  At("Seria2 TST 1", 1, [&] { mid_series = AccRow(3); });
+  EXPECT_EQ(Start(), RunEnd::kTrialsLimit);
+  EXPECT_EQ(mid_series, "S2|0|");
+  EXPECT_EQ(AccRow(2), "S1|" + A(0.72) + "|" + A(0.66));
+  EXPECT_EQ(AccRow(3), "S2|" + A(0.71) + "|");
+
+  // An Acc of one value per line has two columns; the run's column 2 lies
+  // outside it and starts empty all the same.
+  Load(4, "0.1 0.2\r\n0.3 0.4\r\n0.5 0.6\r\n");
+  Load(4, "0.9\r\n");
+  ASSERT_EQ(f.StringGrid4.ColCount(), 2);
+  f.StringGrid4.SetCell(2, 1, "0.5");
+  // Series 0 writes no TST valid accuracy (the user declined too large a k).
+  Script({Acc(0.70), Nothing(), Acc(0.60)});
+  EXPECT_EQ(Start(), RunEnd::kTrialsLimit);
+  EXPECT_EQ(AccRow(1), "S0|" + A(0.70) + "|");
+  EXPECT_EQ(AccRow(2), "S1|" + A(0.60) + "|");
+}
+
 TEST_F(SearchRun, DecimalCommaInAccuraciesAndTheElapsedTime) {
   f.decimal_separator = ',';
   w.edits[5] = "0";
@@ -584,6 +624,45 @@ TEST_F(SearchRun, TheSameSeedRepeatsTheRun) {
   EXPECT_EQ(run(), first);
   f.random.fixed_seed = 8;
   EXPECT_NE(run(), first);
+}
+
+// A window that gives up, with an error, when a run reads its edit boxes
+// more often than a test allows: a run that can no longer be stopped fails
+// the test instead of hanging it.
+class BoundedWindow : public FakeWindow {
+ public:
+  using FakeWindow::FakeWindow;
+  int reads_left = 100000;
+  std::string EditText(int number) override {
+    if (--reads_left < 0) throw Error("test: the run could not be stopped");
+    return FakeWindow::EditText(number);
+  }
+};
+
+// Text typed into the metric box runs no branch of the evaluation; a run that
+// never ends by itself still lets the window serve Stop.
+TEST(SearchRunKnn, StopIsServedWhileTheMetricBoxHoldsNoItem) {
+  Form f;
+  BoundedWindow w(f);
+  f.decimal_separator = '.';
+  ASSERT_EQ(f.LoadStartupFiles(std::string(TOLVANEK_EXAMPLES_DIR) + "/iris"), 3);
+  w.edits[4] = "-1";  // no trials limit
+  w.edits[5] = "-1";  // no early stop
+  f.random.fixed_seed = 1;
+  // Typed during series 1; the events counted are those of the evaluations
+  // that begin after it.
+  size_t typed_at = 0;
+  int events_without_item = 0;
+  w.on_events = [&](int) {
+    if (w.metric == 3 && f.StringGrid4.RowCount() >= 3) {
+      w.metric = -1;
+      typed_at = w.status.size();
+    }
+    if (w.metric == -1 && w.status.size() > typed_at && ++events_without_item == 20) Button5Click(f);
+  };
+  EXPECT_EQ(Button2Click(f, KnnEvaluation()), RunEnd::kFlagCleared);
+  EXPECT_EQ(events_without_item, 20);
+  EXPECT_FALSE(f.uruchomiony);
 }
 
 // The window's Start runs the k-nn evaluation.

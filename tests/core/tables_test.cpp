@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 #include <fstream>
 
@@ -312,6 +315,41 @@ TEST(Files, FailedSaveLeavesTheOldFileWhole) {
   std::signal(SIGXFSZ, prev);
   EXPECT_EQ(ReadFileBytes(dir / "keep.txt"), "old contents\r\n");
   // No temporary file is left behind.
+  int files = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 1);
+}
+
+TEST(Files, AFileOfTheLongestNameIsSavedLikeAnyOther) {
+  TempDir dir;
+  TextBuffer b;
+  b.SetText("new\r\n");
+  for (size_t length : {200u, 247u, 248u, 255u}) {
+    SCOPED_TRACE(length);
+    const auto path = dir / std::string(length, 'n');
+    test::WriteBytes(path, "old\r\n");
+    b.SaveToFile(path);
+    EXPECT_EQ(ReadFileBytes(path), "new\r\n");
+    std::filesystem::remove(path);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // no temporary file left
+}
+
+TEST(Files, ASaveOntoAPipeWritesIntoItAndLeavesItAPipe) {
+  // As a save onto a device does ("/dev/null" stays the device).
+  TempDir dir;
+  const auto fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  TextBuffer b;
+  b.SetText("1 2\r\n3 4\r\n");
+  b.SaveToFile(fifo);
+  char got[64] = {};
+  const ssize_t n = ::read(reader, got, sizeof got);
+  ::close(reader);
+  EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), "1 2\r\n3 4\r\n");
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
   int files = 0;
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, 1);

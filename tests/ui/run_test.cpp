@@ -318,6 +318,23 @@ TEST_F(RunTest, ErrorsOfARunAreReportedAndTheWindowGoesOn) {
   EXPECT_EQ(dialogs.errors.value(1), "'' is not a valid floating point value.");
 }
 
+TEST_F(RunTest, AnErrorQuotingACellWithANulByteIsReportedWhole) {
+  // A file saved as UTF-16 brings NUL bytes into the cells; the conversion
+  // error quotes the cell, and the box shows the whole message.
+  TForm1& w = MakeRunWindow(QString());
+  const QByteArray trn("1 2 A\r\n3 4\0 B\r\n5 6 A\r\n7 8 B\r\n", 29);
+  ASSERT_EQ(trn.count('\0'), 1);
+  dialogs.open_answers = {WriteFile("trn.txt", trn), WriteFile("tst.txt", "1 1 A\r\n8 8 B\r\n"),
+                          WriteFile("valid.txt", "2 2 A\r\n")};
+  w.Wczytaj1->trigger();
+  w.WczytajTST1->trigger();
+  w.WczytajTSTvalid1->trigger();
+  w.Edit1->setText(QStringLiteral("1"));
+  QTest::mouseClick(w.Button2, Qt::LeftButton);
+  ASSERT_EQ(dialogs.errors.size(), 1);
+  EXPECT_EQ(dialogs.errors[0], QString::fromUtf8("'4\0' is not a valid floating point value.", 41));
+}
+
 TEST_F(RunTest, ProgressMovesAndStopIsServedWithinATestObjectOnTheLargestData) {
   // The largest data set at hand: 285 training and 142 test objects of 30
   // attributes, kept beside the project.
