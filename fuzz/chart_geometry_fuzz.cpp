@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_check.hpp"
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "tables/form.hpp"
@@ -34,10 +35,6 @@
 using namespace tolvanek;
 using namespace tolvanek::ui;
 
-#define CHECK(cond)        \
-  do {                     \
-    if (!(cond)) abort();  \
-  } while (0)
 
 namespace {
 

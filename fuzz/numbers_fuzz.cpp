@@ -12,15 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_check.hpp"
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 
 using namespace tolvanek;
 
-#define CHECK(cond)        \
-  do {                     \
-    if (!(cond)) abort();  \
-  } while (0)
 
 namespace {
 

@@ -10,15 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_check.hpp"
 #include "tables/form.hpp"
 #include "tables/text_form.hpp"
 
 using namespace tolvanek;
 
-#define CHECK(cond)        \
-  do {                     \
-    if (!(cond)) abort();  \
-  } while (0)
 
 namespace {
 

@@ -42,21 +42,6 @@ bool IsProgramReport(const QString& shown) {
   return !text.empty() && text.back() == '.' && IsProgramErrorText(text.substr(0, text.size() - 1));
 }
 
-// Drags a splitter's handle by `by` pixels along it, as the mouse does.
-void Drag(QSplitter* splitter, int by) {
-  QSplitterHandle* handle = splitter->handle(1);
-  const QPoint from = handle->rect().center();
-  const QPoint to = splitter->orientation() == Qt::Vertical ? from + QPoint(0, by) : from + QPoint(by, 0);
-  QMouseEvent press(QEvent::MouseButtonPress, from, handle->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QCoreApplication::sendEvent(handle, &press);
-  QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(handle, &move);
-  QMouseEvent release(QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QCoreApplication::sendEvent(handle, &release);
-}
-
 // The kind of an error box: its text without the quoted cell or the path.
 std::string Kind(const QString& shown) {
   if (shown.startsWith('\'')) return shown.mid(shown.lastIndexOf('\'') + 2).toStdString();

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 #include <QHeaderView>
+#include <QMouseEvent>
+#include <QSplitter>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -131,6 +133,21 @@ inline std::string TableText(const Table& t) {
     out += "\n";
   }
   return out;
+}
+
+// Drags a splitter's handle by `by` pixels along it, as the mouse does.
+inline void Drag(QSplitter* splitter, int by) {
+  QSplitterHandle* handle = splitter->handle(1);
+  const QPoint from = handle->rect().center();
+  const QPoint to = splitter->orientation() == Qt::Vertical ? from + QPoint(0, by) : from + QPoint(by, 0);
+  QMouseEvent press(QEvent::MouseButtonPress, from, handle->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(handle, &press);
+  QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(handle, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(handle, &release);
 }
 
 }  // namespace tolvanek::ui::testing

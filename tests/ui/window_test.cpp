@@ -218,21 +218,6 @@ TEST_F(WindowTest, ProgressBarSitsInPanelOneOfTheStatusBar) {
   EXPECT_EQ(w.ProgressBar1->value(), 0);
 }
 
-// Drags a splitter's handle by `by` pixels along it.
-void Drag(QSplitter* splitter, int by) {
-  QSplitterHandle* handle = splitter->handle(1);
-  const QPoint from = handle->rect().center();
-  const QPoint to = splitter->orientation() == Qt::Vertical ? from + QPoint(0, by) : from + QPoint(by, 0);
-  QMouseEvent press(QEvent::MouseButtonPress, from, handle->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QCoreApplication::sendEvent(handle, &press);
-  QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(handle, &move);
-  QMouseEvent release(QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QCoreApplication::sendEvent(handle, &release);
-}
-
 TEST_F(WindowTest, ChartFollowsTheWindowAndBothSplitters) {
   TForm1& w = MakeWindow();
   EXPECT_EQ(w.Panel1->height(), 240);
