@@ -30,8 +30,9 @@ struct EvaluationOptions {
   // A test object whose pairs to compute hold fewer attribute values than
   // this (pairs times columns read) is computed on one thread, and so is a
   // vote over fewer distances: there, starting threads costs more than it
-  // saves.
-  int64_t parallel_work = 16384;
+  // saves. (On two cores, 100 pairs of 20 values each took longer on two
+  // threads than on one, 300 pairs a little less: trial_bench OneTestObject.)
+  int64_t parallel_work = 4096;
 };
 
 // What the last call of licz_confuzion on this matrix did (for tests and
