@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_data.hpp"
 #include "common/window.hpp"
 #include "search/search.hpp"
 #include "tables/form.hpp"
@@ -61,24 +62,6 @@ class CountingEvaluation : public Evaluation {
   }
 };
 
-// Three overlapping classes around their own centres, values with three
-// decimals.
-void Generate(Table& t, int objects, std::mt19937& gen) {
-  static const double kCentre[3] = {0.0, 1.0, 2.0};
-  std::normal_distribution<double> noise(0.0, 2.0);
-  t.SetColCount(kAttributes + 2);
-  t.SetRowCount(objects + 1);
-  char buf[32];
-  for (int r = 1; r <= objects; ++r) {
-    const int c = r % 3;
-    for (int a = 1; a <= kAttributes; ++a) {
-      std::snprintf(buf, sizeof buf, "%.3f", kCentre[c] * (1.0 + 0.05 * a) + noise(gen));
-      t.SetCell(a, r, buf);
-    }
-    t.SetCell(kAttributes + 1, r, "c" + std::to_string(c + 1));
-  }
-}
-
 void BM_SearchRun(benchmark::State& state) {
   int64_t trials = 0;
   int64_t series = 0;
@@ -93,9 +76,9 @@ void BM_SearchRun(benchmark::State& state) {
     f.odleglosci.options.reuse = kept;
     f.odleglosci.options.threads = kept ? 0 : 1;
     std::mt19937 gen(2024);
-    Generate(f.StringGrid1, static_cast<int>(state.range(0)), gen);
-    Generate(f.StringGrid2, 1000, gen);
-    Generate(f.StringGrid3, 1000, gen);
+    bench::Generate(f.StringGrid1, static_cast<int>(state.range(0)), kAttributes, gen);
+    bench::Generate(f.StringGrid2, 1000, kAttributes, gen);
+    bench::Generate(f.StringGrid3, 1000, kAttributes, gen);
     for (int n = 1; n <= 3; ++n) f.macierz_opis(n);
     f.random.fixed_seed = 12345;
     CountingEvaluation eval;

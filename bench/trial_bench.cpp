@@ -22,6 +22,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_data.hpp"
 #include "common/window.hpp"
 #include "knn/distance.hpp"
 #include "knn/knn.hpp"
@@ -51,24 +52,6 @@ class QuietWindow : public Window {
   uint32_t TickCount() override { return SteadyTickCount(); }
 };
 
-// Three overlapping classes around their own centres, values with three
-// decimals (as in search_bench).
-void Generate(Table& t, int objects, std::mt19937& gen) {
-  static const double kCentre[3] = {0.0, 1.0, 2.0};
-  std::normal_distribution<double> noise(0.0, 2.0);
-  t.SetColCount(kAttributes + 2);
-  t.SetRowCount(objects + 1);
-  char buf[32];
-  for (int r = 1; r <= objects; ++r) {
-    const int c = r % 3;
-    for (int a = 1; a <= kAttributes; ++a) {
-      std::snprintf(buf, sizeof buf, "%.3f", kCentre[c] * (1.0 + 0.05 * a) + noise(gen));
-      t.SetCell(a, r, buf);
-    }
-    t.SetCell(kAttributes + 1, r, "c" + std::to_string(c + 1));
-  }
-}
-
 struct Setup {
   QuietWindow w;
   Form f;
@@ -79,9 +62,9 @@ struct Setup {
     f.odleglosci.options.reuse = reuse;
     f.odleglosci.options.threads = threads;
     std::mt19937 gen(2024);
-    Generate(f.StringGrid1, 10000, gen);
-    Generate(f.StringGrid2, 1000, gen);
-    Generate(f.StringGrid3, 1000, gen);
+    bench::Generate(f.StringGrid1, 10000, kAttributes, gen);
+    bench::Generate(f.StringGrid2, 1000, kAttributes, gen);
+    bench::Generate(f.StringGrid3, 1000, kAttributes, gen);
     for (int n = 1; n <= 3; ++n) f.macierz_opis(n);
     kopiuj_TRN(f.StringGrid1, f.StringGrid5);
     kopiuj_TRN(f.StringGrid1, f.StringGrid6);

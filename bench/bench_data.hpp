@@ -1,0 +1,30 @@
+// Generated decision tables for the benchmarks.
+#pragma once
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "tables/table.hpp"
+
+namespace tolvanek::bench {
+
+// Three overlapping classes around their own centres, `attributes` values
+// with three decimals, decisions "c1".."c3"; labels are not written.
+inline void Generate(Table& t, int objects, int attributes, std::mt19937& gen) {
+  static const double kCentre[3] = {0.0, 1.0, 2.0};
+  std::normal_distribution<double> noise(0.0, 2.0);
+  t.SetColCount(attributes + 2);
+  t.SetRowCount(objects + 1);
+  char buf[32];
+  for (int r = 1; r <= objects; ++r) {
+    const int c = r % 3;
+    for (int a = 1; a <= attributes; ++a) {
+      std::snprintf(buf, sizeof buf, "%.3f", kCentre[c] * (1.0 + 0.05 * a) + noise(gen));
+      t.SetCell(a, r, buf);
+    }
+    t.SetCell(attributes + 1, r, "c" + std::to_string(c + 1));
+  }
+}
+
+}  // namespace tolvanek::bench
