@@ -4,10 +4,31 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <cstdint>
 
+#include "common/window.hpp"
 #include "tables/table.hpp"
 
 namespace tolvanek::bench {
+
+// A window that shows nothing: the metric and the edit boxes hold the
+// window's defaults ("Manhattan", k 5, 40, 40, 10, 1) unless a benchmark
+// changes them; the too-large-k question is answered Yes.
+class QuietWindow : public Window {
+ public:
+  int32_t metric = 3;
+  std::string edits[6] = {"", "5", "40", "40", "10", "1"};
+
+  void SetStatusText(const std::string&) override {}
+  void SetProgressMax(int32_t) override {}
+  void SetProgressPosition(int32_t) override {}
+  void ProcessMessages() override {}
+  int32_t MetricIndex() override { return metric; }
+  std::string EditText(int number) override { return (number >= 1 && number <= 5) ? edits[number] : ""; }
+  bool AskYesNo(const std::string&) override { return true; }
+  void RedrawChart() override {}
+  uint32_t TickCount() override { return SteadyTickCount(); }
+};
 
 // Three overlapping classes around their own centres, `attributes` values
 // with three decimals, decisions "c1".."c3"; labels are not written.

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_data.hpp"
 #include "common/numbers.hpp"
 #include "knn/distance.hpp"
 #include "knn/knn.hpp"
@@ -40,20 +41,6 @@ constexpr int kTrain = 2000;
 constexpr int kTests = 1000;
 constexpr int kAttributes = 64;
 constexpr int kEachUseTests = 20;
-
-class QuietWindow : public Window {
- public:
-  int32_t metric = 3;
-  void SetStatusText(const std::string&) override {}
-  void SetProgressMax(int32_t) override {}
-  void SetProgressPosition(int32_t) override {}
-  void ProcessMessages() override {}
-  int32_t MetricIndex() override { return metric; }
-  std::string EditText(int number) override { return number == 1 ? "5" : "1"; }
-  bool AskYesNo(const std::string&) override { return true; }
-  void RedrawChart() override {}
-  uint32_t TickCount() override { return 0; }
-};
 
 void Generate(Table& t, int objects, uint64_t seed) {
   std::mt19937_64 rng(seed);
@@ -72,7 +59,7 @@ void Generate(Table& t, int objects, uint64_t seed) {
 }
 
 struct Setup {
-  QuietWindow window;
+  bench::QuietWindow window;
   Form form;
   Setup(int tests, int32_t metric) {
     form.window = &window;

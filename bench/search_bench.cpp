@@ -29,26 +29,6 @@ using namespace tolvanek;
 
 constexpr int kAttributes = 20;
 
-class QuietWindow : public Window {
- public:
-  // Edit5, the early-stop length; the other parameters are the window's defaults.
-  std::string stop = "1";
-
-  void SetStatusText(const std::string&) override {}
-  void SetProgressMax(int32_t) override {}
-  void SetProgressPosition(int32_t) override {}
-  void ProcessMessages() override {}
-  int32_t MetricIndex() override { return 3; }  // "Manhattan"
-  std::string EditText(int number) override {
-    static const char* const kEdits[] = {"", "5", "40", "40", "10"};
-    if (number == 5) return stop;
-    return (number >= 1 && number <= 4) ? kEdits[number] : "";
-  }
-  bool AskYesNo(const std::string&) override { return true; }
-  void RedrawChart() override {}
-  uint32_t TickCount() override { return SteadyTickCount(); }
-};
-
 // The k-nn evaluation, counting the trials (TST evaluations of TRN1).
 class CountingEvaluation : public Evaluation {
  public:
@@ -68,8 +48,8 @@ void BM_SearchRun(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Form f;
-    QuietWindow w;
-    w.stop = std::to_string(state.range(1));
+    bench::QuietWindow w;
+    w.edits[5] = std::to_string(state.range(1));
     f.window = &w;
     f.decimal_separator = '.';
     const bool kept = state.range(2) != 0;

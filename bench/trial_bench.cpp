@@ -36,24 +36,8 @@ using namespace tolvanek;
 
 constexpr int kAttributes = 20;
 
-class QuietWindow : public Window {
- public:
-  void SetStatusText(const std::string&) override {}
-  void SetProgressMax(int32_t) override {}
-  void SetProgressPosition(int32_t) override {}
-  void ProcessMessages() override {}
-  int32_t MetricIndex() override { return 3; }  // "Manhattan"
-  std::string EditText(int number) override {
-    static const char* const kEdits[] = {"", "5", "40", "40", "10", "1"};
-    return (number >= 1 && number <= 5) ? kEdits[number] : "";
-  }
-  bool AskYesNo(const std::string&) override { return true; }
-  void RedrawChart() override {}
-  uint32_t TickCount() override { return SteadyTickCount(); }
-};
-
 struct Setup {
-  QuietWindow w;
+  bench::QuietWindow w;
   Form f;
   explicit Setup(bool reuse, int32_t threads) {
     f.window = &w;
