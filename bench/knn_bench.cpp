@@ -31,7 +31,7 @@
 #include "common/numbers.hpp"
 #include "knn/distance.hpp"
 #include "knn/knn.hpp"
-#include "tables/form.hpp"
+#include "program/form.hpp"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "bench/bench_data.hpp"
 #include "common/window.hpp"
 #include "search/search.hpp"
-#include "tables/form.hpp"
+#include "program/form.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "tables/form.hpp"
+#include "program/form.hpp"
 #include "tables/text_form.hpp"
 
 using namespace tolvanek;

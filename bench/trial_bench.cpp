@@ -28,7 +28,7 @@
 #include "knn/knn.hpp"
 #include "knn/parallel.hpp"
 #include "search/search.hpp"
-#include "tables/form.hpp"
+#include "program/form.hpp"
 
 namespace {
 

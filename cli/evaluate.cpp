@@ -11,7 +11,7 @@
 #include "cli/batch_window.hpp"
 #include "cli/commands.hpp"
 #include "knn/knn.hpp"
-#include "tables/form.hpp"
+#include "program/form.hpp"
 
 namespace tolvanek::cli {
 namespace {

@@ -17,7 +17,7 @@
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "search/search.hpp"
-#include "tables/form.hpp"
+#include "program/form.hpp"
 
 namespace tolvanek::cli {
 namespace {

@@ -26,14 +26,14 @@
 #include "fuzz/fuzz_check.hpp"
 #include "common/error.hpp"
 #include "common/numbers.hpp"
-#include "tables/form.hpp"
+#include "program/form.hpp"
 #include "tables/text_form.hpp"
-#include "ui/chart.hpp"
-#include "ui/chart_geometry.hpp"
-#include "ui/table_model.hpp"
+#include "paint/chart.hpp"
+#include "paint/chart_geometry.hpp"
+#include "paint/display_text.hpp"
 
 using namespace tolvanek;
-using namespace tolvanek::ui;
+using namespace tolvanek::paint;
 
 
 namespace {
@@ -93,7 +93,7 @@ std::string Expected(const Table& acc, int64_t W, int64_t H, char sep, const QCo
   for (int64_t r = 1; r < N; ++r) {
     for (int c = 1; c <= 2; ++c) {
       const std::string& t = acc.Cell(c, static_cast<int32_t>(r));
-      if (!t.empty()) list.emplace_back(TableModel::BytesToDisplay(t), t);
+      if (!t.empty()) list.emplace_back(BytesToDisplay(t), t);
     }
   }
   if (list.empty()) return {};

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.hpp"
-#include "tables/form.hpp"
+#include "program/form.hpp"
 #include "tables/text_form.hpp"
 
 using namespace tolvanek;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tables/form.hpp"
+#include "program/form.hpp"
 
 namespace tolvanek {
 

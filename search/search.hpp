@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tables/form.hpp"
+#include "program/form.hpp"
 
 namespace tolvanek {
 

@@ -15,7 +15,8 @@
 
 #include "common/error.hpp"
 #include "tables/text_form.hpp"
-#include "ui/chart.hpp"
+#include "paint/chart.hpp"
+#include "paint/display_text.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/table_model.hpp"
 
@@ -33,7 +34,7 @@ void ChartImage::Redraw(const Table& acc, char decimal_separator) {
     QWidget* widget;
     ~ShowAfterwards() { widget->update(); }
   } show{this};
-  rysuj_wykres(acc, picture_, width(), height(), decimal_separator);
+  paint::rysuj_wykres(acc, picture_, width(), height(), decimal_separator);
 }
 
 void ChartImage::RedrawSwallowingErrors(const Table& acc, char decimal_separator) noexcept {
@@ -54,7 +55,7 @@ bool ChartImage::RedrawReporting(const Table& acc, char decimal_separator) {
   } catch (const std::bad_alloc&) {
     message = msg::kOutOfMemory;
   }
-  CurrentDialogs().ShowError(window(), TableModel::BytesToDisplay(ReportText(message)));
+  CurrentDialogs().ShowError(window(), paint::BytesToDisplay(ReportText(message)));
   return false;
 }
 
@@ -75,7 +76,7 @@ void ChartImage::SaveChart() {
     const std::filesystem::path path(QFile::encodeName(name).toStdString());
     WriteFileAtomically(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
   } catch (const Error& e) {
-    CurrentDialogs().ShowError(window(), TableModel::BytesToDisplay(ReportText(e.text())));
+    CurrentDialogs().ShowError(window(), paint::BytesToDisplay(ReportText(e.text())));
   }
 }
 

@@ -1,6 +1,6 @@
 #include "ui/table_model.hpp"
 
-#include <QStringDecoder>
+#include "paint/display_text.hpp"
 
 namespace tolvanek::ui {
 
@@ -18,23 +18,16 @@ int TableModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : shown_cols_;
 }
 
-QString TableModel::BytesToDisplay(const std::string& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  if (!decoder.hasError()) return text;
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 QVariant TableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-  return BytesToDisplay(table_.Cell(index.column() + 1, index.row() + 1));
+  return paint::BytesToDisplay(table_.Cell(index.column() + 1, index.row() + 1));
 }
 
 bool TableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (!index.isValid() || role != Qt::EditRole || !editable_) return false;
   const int c = index.column() + 1;
   const int r = index.row() + 1;
-  QString shown = BytesToDisplay(table_.Cell(c, r));
+  QString shown = paint::BytesToDisplay(table_.Cell(c, r));
   QString typed = value.toString();
   if (typed == shown) return false;  // unchanged: keep the bytes exactly
   QByteArray utf8 = typed.toUtf8();
@@ -45,8 +38,8 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
 
 QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return {};
-  if (orientation == Qt::Horizontal) return BytesToDisplay(table_.Cell(section + 1, 0));
-  return BytesToDisplay(table_.Cell(0, section + 1));
+  if (orientation == Qt::Horizontal) return paint::BytesToDisplay(table_.Cell(section + 1, 0));
+  return paint::BytesToDisplay(table_.Cell(0, section + 1));
 }
 
 Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {

@@ -25,10 +25,6 @@ class TableModel : public QAbstractTableModel {
   void Refresh();
   Table& table() { return table_; }
 
-  // Cell bytes as shown: UTF-8 where they are valid UTF-8, otherwise each
-  // byte as the character of the same number.
-  static QString BytesToDisplay(const std::string& bytes);
-
  private:
   Table& table_;
   bool editable_;

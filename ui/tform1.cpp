@@ -24,6 +24,7 @@
 #include <new>
 
 #include "common/error.hpp"
+#include "paint/display_text.hpp"
 #include "search/search.hpp"
 #include "ui/chart_image.hpp"
 #include "ui/dialogs.hpp"
@@ -130,7 +131,7 @@ std::filesystem::path LocalPath(const QString& name) {
 QString ClipboardText(const TextBuffer& buffer) {
   QString text;
   for (const std::string& line : buffer.Lines()) {
-    text += TableModel::BytesToDisplay(line);
+    text += paint::BytesToDisplay(line);
     text += QStringLiteral("\r\n");
   }
   return text;
@@ -512,7 +513,7 @@ void TForm1::Command(const std::function<void()>& work) {
 
 void TForm1::ReportError(const std::string& message) {
   // A message may quote a cell's bytes: shown as the grids show them.
-  CurrentDialogs().ShowError(this, TableModel::BytesToDisplay(ReportText(message)));
+  CurrentDialogs().ShowError(this, paint::BytesToDisplay(ReportText(message)));
 }
 
 // ---------------------------------------------------------------- commands

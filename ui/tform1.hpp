@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/window.hpp"
-#include "tables/form.hpp"
+#include "program/form.hpp"
 
 class QAction;
 class QComboBox;

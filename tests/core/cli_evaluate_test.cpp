@@ -9,7 +9,7 @@
 
 #include "fake_window.hpp"
 #include "knn/knn.hpp"
-#include "tables/form.hpp"
+#include "program/form.hpp"
 #include "tables/text_form.hpp"
 #include "test_util.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/window.hpp"
-#include "tables/form.hpp"
+#include "program/form.hpp"
 
 namespace tolvanek::test {
 

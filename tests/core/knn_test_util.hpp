@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tables/form.hpp"
+#include "program/form.hpp"
 #include "tables/table.hpp"
 
 namespace tolvanek::test {

@@ -13,7 +13,7 @@
 
 #include "common/error.hpp"
 #include "common/numbers.hpp"
-#include "tables/form.hpp"
+#include "program/form.hpp"
 #include "search/search.hpp"
 
 namespace tolvanek::test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "search/search.hpp"
-#include "tables/form.hpp"
+#include "program/form.hpp"
 #include "test_util.hpp"
 
 using namespace tolvanek;

@@ -12,7 +12,7 @@
 #include "fake_window.hpp"
 #include "scripted_evaluation.hpp"
 #include "search/search.hpp"
-#include "tables/form.hpp"
+#include "program/form.hpp"
 #include "test_util.hpp"
 
 using namespace tolvanek;

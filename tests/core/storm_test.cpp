@@ -22,7 +22,7 @@
 #include "fake_window.hpp"
 #include "search/search.hpp"
 #include "storm_util.hpp"
-#include "tables/form.hpp"
+#include "program/form.hpp"
 #include "test_util.hpp"
 
 namespace tolvanek::test {

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "common/error.hpp"
-#include "tables/form.hpp"
+#include "program/form.hpp"
 #include "tables/table.hpp"
 #include "tables/text_form.hpp"
 #include "test_util.hpp"

@@ -6,9 +6,9 @@
 
 #include "common/error.hpp"
 #include "chart_test_util.hpp"
-#include "ui/chart_geometry.hpp"
+#include "paint/chart_geometry.hpp"
 
-namespace tolvanek::ui {
+namespace tolvanek::paint {
 namespace {
 
 using chart_op::Fill;
@@ -211,4 +211,4 @@ TEST(ChartGeometry, AnErrorInALaterSegmentKeepsTheEarlierOnes) {
 }
 
 }  // namespace
-}  // namespace tolvanek::ui
+}  // namespace tolvanek::paint

@@ -19,6 +19,8 @@
 namespace tolvanek::ui {
 namespace {
 
+using namespace tolvanek::paint;
+
 class FakeDialogs : public Dialogs {
  public:
   QString OpenFileName(QWidget*, const QString&, const QString&) override {

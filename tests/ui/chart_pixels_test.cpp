@@ -6,9 +6,9 @@
 
 #include "chart_test_util.hpp"
 #include "common/error.hpp"
-#include "ui/chart.hpp"
+#include "paint/chart.hpp"
 
-namespace tolvanek::ui {
+namespace tolvanek::paint {
 namespace {
 
 Table WorkedExample() {
@@ -236,4 +236,4 @@ TEST(ChartPixels, AnySizeIsDrawnOrLeftEmptyWithoutCrashing) {
 }
 
 }  // namespace
-}  // namespace tolvanek::ui
+}  // namespace tolvanek::paint

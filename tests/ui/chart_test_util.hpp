@@ -9,11 +9,11 @@
 #include <set>
 #include <utility>
 
-#include "tables/form.hpp"
+#include "program/form.hpp"
 #include "tables/table.hpp"
-#include "ui/chart_geometry.hpp"
+#include "paint/chart_geometry.hpp"
 
-namespace tolvanek::ui {
+namespace tolvanek::paint {
 
 // An Acc table with its headings and labels and one series row per pair
 // (TST accuracy, TST valid accuracy); "" leaves a cell empty.
@@ -99,4 +99,4 @@ inline bool InkIn(const QImage& img, int left, int top, int width, int height) {
   return false;
 }
 
-}  // namespace tolvanek::ui
+}  // namespace tolvanek::paint

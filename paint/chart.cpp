@@ -1,4 +1,4 @@
-#include "ui/chart.hpp"
+#include "paint/chart.hpp"
 
 #include <QColor>
 #include <QFont>
@@ -13,7 +13,7 @@
 
 #include "common/error.hpp"
 
-namespace tolvanek::ui {
+namespace tolvanek::paint {
 
 namespace {
 
@@ -111,4 +111,4 @@ void rysuj_wykres(const Table& acc, QImage& picture, int width, int height, char
   if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace tolvanek::ui
+}  // namespace tolvanek::paint

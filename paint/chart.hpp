@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "tables/table.hpp"
-#include "ui/chart_geometry.hpp"
+#include "paint/chart_geometry.hpp"
 
-namespace tolvanek::ui {
+namespace tolvanek::paint {
 
 // Redraws the whole chart from the Acc table into `picture`, made exactly
 // width x height pixels first. Raises tolvanek::Error (a conversion or a
@@ -24,4 +24,4 @@ void rysuj_wykres(const Table& acc, QImage& picture, int width, int height, char
 // pixels. Parts outside the picture are cut off.
 void PaintChart(const std::vector<ChartOp>& ops, QImage& picture);
 
-}  // namespace tolvanek::ui
+}  // namespace tolvanek::paint

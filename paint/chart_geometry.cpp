@@ -1,4 +1,4 @@
-#include "ui/chart_geometry.hpp"
+#include "paint/chart_geometry.hpp"
 
 #include <QCollator>
 #include <QLocale>
@@ -7,9 +7,9 @@
 
 #include "common/error.hpp"
 #include "common/numbers.hpp"
-#include "ui/table_model.hpp"
+#include "paint/display_text.hpp"
 
-namespace tolvanek::ui {
+namespace tolvanek::paint {
 
 namespace {
 
@@ -45,7 +45,7 @@ class ValueListEnds {
   explicit ValueListEnds(const QCollator& collation) : collation_(collation) {}
 
   void Add(const std::string& text) {
-    QString shown = TableModel::BytesToDisplay(text);
+    QString shown = BytesToDisplay(text);
     if (!any_) {
       any_ = true;
       first_ = last_ = text;
@@ -151,4 +151,4 @@ void PlanChart(const Table& acc, int64_t width, int64_t height, char decimal_sep
   }
 }
 
-}  // namespace tolvanek::ui
+}  // namespace tolvanek::paint

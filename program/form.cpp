@@ -1,4 +1,4 @@
-#include "tables/form.hpp"
+#include "program/form.hpp"
 
 #include "common/numbers.hpp"
 #include "tables/text_form.hpp"

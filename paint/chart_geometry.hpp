@@ -1,6 +1,7 @@
 // What the accuracy chart draws and where: the Acc table turned into a list of
 // drawing operations, in drawing order, without touching any surface. The
-// painter (ui/chart.hpp) carries them out on the picture of Image1.
+// painter (paint/chart.hpp) carries them out on a picture: Image1 of the
+// window, or a file.
 //
 // N is the Acc row count, W x H the picture. With
 //   step = (W - 60) div N,  d = (H - 30) div 7   (integer division toward zero)
@@ -26,7 +27,7 @@
 
 class QCollator;
 
-namespace tolvanek::ui {
+namespace tolvanek::paint {
 
 struct ChartColour {
   uint8_t red = 0;
@@ -95,4 +96,4 @@ void PlanChart(const Table& acc, int64_t width, int64_t height, char decimal_sep
 void PlanChart(const Table& acc, int64_t width, int64_t height, char decimal_separator,
                const QCollator& collation, std::vector<ChartOp>& ops);
 
-}  // namespace tolvanek::ui
+}  // namespace tolvanek::paint
