@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -84,6 +85,15 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 size_t Indent(const std::string& line) { return line.find_first_not_of(' '); }
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The section that lists the commands ("Subcommands:", "SUBCOMMANDS:" in
+// later CLI11 releases).
+bool ListsCommands(const std::string& heading) { return Upper(heading) == "SUBCOMMANDS"; }
 
 // Removes `word` and the spaces after it from the front of `s`, if it is there.
 void DropWord(std::string& s, const std::string& word) {
@@ -232,7 +242,7 @@ void Collect(const std::string& program, const std::string& name, std::vector<st
   for (const auto& a : args) DropWord(command.help.usage, a);
   commands.push_back(command);
   for (const auto& section : commands.back().help.sections) {
-    if (section.heading != "Subcommands") continue;
+    if (!ListsCommands(section.heading)) continue;
     for (const auto& entry : section.entries) {
       std::vector<std::string> sub = args;
       sub.push_back(entry.name);
@@ -241,10 +251,6 @@ void Collect(const std::string& program, const std::string& name, std::vector<st
   }
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 void Write(std::ostream& out, const std::string& name, const std::string& version,
            const std::vector<Command>& commands, const std::string& sections) {
@@ -263,7 +269,7 @@ void Write(std::ostream& out, const std::string& name, const std::string& versio
   Paragraphs(out, top.intro);
   Paragraphs(out, top.outro);
   for (const auto& section : top.sections) {
-    out << ".SH " << (section.heading == "Subcommands" ? std::string("COMMANDS") : Roff(Upper(section.heading)))
+    out << ".SH " << (ListsCommands(section.heading) ? std::string("COMMANDS") : Roff(Upper(section.heading)))
         << "\n";
     Entries(out, section);
   }

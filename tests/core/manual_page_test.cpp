@@ -38,7 +38,7 @@ std::vector<std::string> Subcommands(const std::string& help) {
   std::vector<std::string> names;
   bool in_section = false;
   for (const auto& line : Lines(help)) {
-    if (line == "Subcommands:") {
+    if (line == "Subcommands:" || line == "SUBCOMMANDS:") {
       in_section = true;
     } else if (in_section && line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') {
       names.push_back(line.substr(2, line.find(' ', 2) - 2));

@@ -44,7 +44,8 @@ inline std::string RenderedManualPage(const std::filesystem::path& page) {
   std::string text = CommandOutput("groff -man -Kutf8 -Tutf8 -rLL=2000n -rHY=0 -P-c -P-b -P-u '" + page.string() +
                                    "' 2>/dev/null");
   const std::pair<std::string_view, std::string_view> ascii[] = {
-      {"\u2010", "-"}, {"\u2212", "-"}, {"\u2018", "'"}, {"\u2019", "'"}, {"\u201c", "\""}, {"\u201d", "\""}};
+      {"\u2010", "-"}, {"\u2212", "-"}, {"\u2018", "'"}, {"\u2019", "'"}, {"\u201c", "\""}, {"\u201d", "\""},
+      {"\u02dc", "~"}, {"\u02c6", "^"}};
   for (const auto& [from, to] : ascii) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
       text.replace(at, from.size(), to);
