@@ -6,7 +6,11 @@ TOLVANEK_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libomp-dev libtbb-dev
+  # installing as a desktop program: the icon, the manual pages, checks of the desktop files, the Debian package
+  librsvg2-bin qt6-svg-dev qt6-translations-l10n groff-base desktop-file-utils appstream dpkg-dev file
 )
+# scripts/screenshot only (the picture of the window in the README)
+TOLVANEK_SCREENSHOT_PACKAGES=(xvfb xauth xdotool imagemagick)
 
 tolvanek_install() {
   local missing=()
