@@ -92,7 +92,7 @@ AxisTicks NiceTicks(double low, double high, int count) {
   const double raw = (high - low) / std::max(count - 1, 1);
   const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
   const double norm = raw / magnitude;
-  const double nice = norm <= 1 ? 1 : norm <= 2 ? 2 : norm <= 5 ? 5 : 10;
+  const double nice = norm < 1.5 ? 1 : norm < 3 ? 2 : norm < 7 ? 5 : 10;
   AxisTicks t;
   t.step = nice * magnitude;
   t.first = std::floor(low / t.step + 1e-9) * t.step;

@@ -120,8 +120,9 @@ PlotSize PlanBoxPlot(const std::string& title, const std::string& axis, const st
                      const std::vector<Box>& boxes, std::vector<PlotOp>& ops);
 
 // The ticks of an axis from `low` to `high`: round values 1, 2 or 5 times a
-// power of ten apart, about `count` of them, and the decimals their labels
-// need. The range they cover may reach beyond low .. high.
+// power of ten apart (the one nearest to an even spread of `count` ticks),
+// and the decimals their labels need. They cover low .. high and may reach
+// beyond it; a range of one value is widened around it.
 struct AxisTicks {
   double first = 0;
   double step = 1;
