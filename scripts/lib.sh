@@ -6,6 +6,9 @@ TOLVANEK_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libomp-dev libtbb-dev
+  # tolvanek-batch experiment and report: plans (TOML), statistics (Boost.Math), SVG plots,
+  # and the one-node Slurm cluster of the experiment's cluster test
+  libtomlplusplus-dev libboost-dev qt6-svg-dev slurm-wlm munge
 )
 
 tolvanek_install() {

@@ -137,18 +137,6 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 [[noreturn]] void ChildMain(const Plan& plan, const Cell& cell, const fs::path& dir, int32_t threads, int out,
                             int err) {
   StopOnSignals::RestoreSignals();

@@ -17,6 +17,7 @@
 // refused, each with the place in the file.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -26,10 +27,8 @@
 
 namespace tolvanek::experiment {
 
-// One cell of the grid.
-struct Cell {
-  size_t index = 0;  // position in the grid, from 0
-  size_t data = 0;   // index into Plan::data
+// The parameters of one search run besides its data.
+struct RunParameters {
   int32_t metric = 0;
   int32_t k = 0;
   int32_t crossovers = 0;
@@ -37,6 +36,13 @@ struct Cell {
   int32_t trials = 0;
   int32_t stop = 0;
   uint64_t seed = 0;
+  friend auto operator<=>(const RunParameters&, const RunParameters&) = default;
+};
+
+// One cell of the grid.
+struct Cell : RunParameters {
+  size_t index = 0;  // position in the grid, from 0
+  size_t data = 0;   // index into Plan::data
 };
 
 struct Plan {

@@ -55,7 +55,8 @@ T Integer(std::string_view text, std::string_view column) {
   return value;
 }
 
-// Writes all bytes, going on after a signal or a short write.
+}  // namespace
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -68,11 +69,11 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-}  // namespace
-
 CellKey KeyOf(const Plan& plan, const Cell& cell) {
-  return CellKey{plan.data[cell.data], cell.metric, cell.k,    cell.crossovers, cell.mutations,
-                 cell.trials,          cell.stop,   cell.seed};
+  CellKey key;
+  static_cast<RunParameters&>(key) = cell;
+  key.data = plan.data[cell.data];
+  return key;
 }
 
 std::optional<size_t> CellIndex(const Plan& plan, const CellKey& key) {

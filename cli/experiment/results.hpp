@@ -21,15 +21,8 @@ inline constexpr std::string_view kResultsHeader =
 
 // What names a cell in results: its data folder (as the plan names it) and
 // its parameters.
-struct CellKey {
+struct CellKey : RunParameters {
   std::string data;
-  int32_t metric = 0;
-  int32_t k = 0;
-  int32_t crossovers = 0;
-  int32_t mutations = 0;
-  int32_t trials = 0;
-  int32_t stop = 0;
-  uint64_t seed = 0;
   friend auto operator<=>(const CellKey&, const CellKey&) = default;
 };
 
@@ -87,6 +80,10 @@ class ResultsAppender {
   int fd_ = -1;
   bool cut_ = false;
 };
+
+// Writes every byte to the descriptor, going on after a signal or a short
+// write; false (errno set) on an error.
+bool WriteAll(int fd, std::string_view bytes);
 
 // Raises when another experiment holds the results file's lock (it is still
 // being written).

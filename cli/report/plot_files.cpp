@@ -40,24 +40,26 @@ void EnsureGuiApplication() {
   new QGuiApplication(argc, argv);
 }
 
+std::string PlotSvg(const std::vector<paint::PlotOp>& ops, paint::PlotSize size, const std::string& title) {
+  EnsureGuiApplication();
+  QBuffer bytes;
+  bytes.open(QIODevice::WriteOnly);
+  {
+    QSvgGenerator svg;
+    svg.setOutputDevice(&bytes);
+    svg.setSize(QSize(size.width, size.height));
+    svg.setViewBox(QRect(0, 0, size.width, size.height));
+    svg.setResolution(96);
+    svg.setTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+    svg.setDescription(QStringLiteral("tolvanek-batch report"));
+    paint::PaintPlot(ops, svg);
+  }
+  return bytes.data().toStdString();
+}
+
 void WritePlotFiles(const std::vector<paint::PlotOp>& ops, paint::PlotSize size, const std::string& title,
                     const std::filesystem::path& stem) {
-  EnsureGuiApplication();
-  {
-    QBuffer bytes;
-    bytes.open(QIODevice::WriteOnly);
-    {
-      QSvgGenerator svg;
-      svg.setOutputDevice(&bytes);
-      svg.setSize(QSize(size.width, size.height));
-      svg.setViewBox(QRect(0, 0, size.width, size.height));
-      svg.setResolution(96);
-      svg.setTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
-      svg.setDescription(QStringLiteral("tolvanek-batch report"));
-      paint::PaintPlot(ops, svg);
-    }
-    WriteFileAtomically(stem.string() + ".svg", std::string_view(bytes.data().constData(), bytes.data().size()));
-  }
+  WriteFileAtomically(stem.string() + ".svg", PlotSvg(ops, size, title));
   QImage image(size.width * 2, size.height * 2, QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) Raise(msg::kOutOfMemory);
   image.setDevicePixelRatio(2);

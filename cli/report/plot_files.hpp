@@ -13,6 +13,9 @@ namespace tolvanek::report {
 // display is needed) when the program has none.
 void EnsureGuiApplication();
 
+// The SVG document of the operations, `title` its title.
+std::string PlotSvg(const std::vector<paint::PlotOp>& ops, paint::PlotSize size, const std::string& title);
+
 // Writes `<stem>.svg` and `<stem>.png` (at twice the size, for print) of the
 // operations, each replacing the file atomically; raises "Cannot create
 // file ..." when one cannot be written.

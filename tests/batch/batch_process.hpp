@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvanek::test {
@@ -103,6 +105,35 @@ inline Finished RunBatch(const std::vector<std::string>& args, const std::filesy
                          const std::map<std::string, std::string>& env = {}, const std::filesystem::path& cwd = ".") {
   BatchProcess p(args, scratch, env, cwd);
   return p.Wait();
+}
+
+// tolvanek-batch with its stderr on a terminal (stdout goes to /dev/null),
+// in `cwd`: whether it exited with 0, and what the terminal showed.
+inline std::pair<bool, std::string> RunOnTerminal(const std::vector<std::string>& args,
+                                                  const std::filesystem::path& cwd = ".") {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0 || freopen("/dev/null", "wb", stdout) == nullptr) _exit(126);
+    std::string exe = TOLVANEK_BATCH_EXE;
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv = {exe.data()};
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string text;
+  char buf[512];
+  for (;;) {
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(master);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  return {WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0, text};
 }
 
 // Polls `done` every 10 ms until it holds or `seconds` have passed.

@@ -2,7 +2,6 @@
 // command's runs byte for byte, its results survive kills and Ctrl-C, and a
 // second start goes on where the first stopped.
 #include <gtest/gtest.h>
-#include <pty.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "batch_process.hpp"
+#include "results_util.hpp"
 #include "cli/experiment/cell.hpp"
 #include "cli/experiment/plan.hpp"
 #include "cli/experiment/results.hpp"
@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::BatchProcess;
+using test::LinesWithoutSeconds;
 using test::Finished;
 using test::RunBatch;
 using test::Slurp;
@@ -30,19 +31,6 @@ using test::WaitUntil;
 using test::WriteBytes;
 
 const std::string kIris = std::string(TOLVANEK_EXAMPLES_DIR) + "/iris";
-
-// The lines of a results file after its header, each without its seconds
-// (the one column that differs between two runs of a cell), sorted.
-std::vector<std::string> LinesWithoutSeconds(const fs::path& file) {
-  std::vector<std::string> out;
-  for (const ResultRow& r : ReadResults(file)) {
-    ResultRow copy = r;
-    copy.seconds = 0;
-    out.push_back(FormatRow(copy));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 size_t LineCount(const fs::path& file) {
   const std::string text = Slurp(file);
@@ -287,30 +275,10 @@ TEST(Experiment, ProgressLineOnATerminal) {
   TempDir tmp;
   WritePlan(tmp, "plan.toml", "k = [1, 3]\nseeds = \"1..10\"\n");
   auto run = [&](const std::string& out, bool quiet) {
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      if (chdir(tmp.path().c_str()) != 0 || freopen("/dev/null", "wb", stdout) == nullptr) _exit(126);
-      std::string exe = TOLVANEK_BATCH_EXE;
-      std::vector<std::string> args = {exe, "experiment", "plan.toml", "--out", out};
-      if (quiet) args.push_back("--quiet");
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
-    std::string text;
-    char buf[512];
-    for (;;) {
-      const ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      text.append(buf, static_cast<size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    std::vector<std::string> args = {"experiment", "plan.toml", "--out", out};
+    if (quiet) args.push_back("--quiet");
+    const auto [ok, text] = test::RunOnTerminal(args, tmp.path());
+    EXPECT_TRUE(ok) << text;
     return text;
   };
   const std::string shown = run("out", false);

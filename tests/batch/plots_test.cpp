@@ -2,10 +2,8 @@
 // picture at any device pixel ratio and into SVG.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QPainter>
 #include <QImage>
-#include <QSvgGenerator>
 #include <QSvgRenderer>
 #include <algorithm>
 #include <cmath>
@@ -138,16 +136,8 @@ TEST(Plots, TheSamePaintingOnAPictureAndInSvg) {
   const double y = 354;
   EXPECT_EQ(picture.pixelColor((56 + 150) * 2, static_cast<int>(y)), QColor(255, 0, 0));
 
-  QBuffer bytes;
-  bytes.open(QIODevice::WriteOnly);
-  {
-    QSvgGenerator svg;
-    svg.setOutputDevice(&bytes);
-    svg.setSize(QSize(size.width, size.height));
-    svg.setViewBox(QRect(0, 0, size.width, size.height));
-    PaintPlot(ops, svg);
-  }
-  QSvgRenderer renderer(bytes.data());
+  const QByteArray svg = QByteArray::fromStdString(report::PlotSvg(ops, size, "iris"));
+  QSvgRenderer renderer(svg);
   ASSERT_TRUE(renderer.isValid());
   QImage rendered(size.width * 2, size.height * 2, QImage::Format_ARGB32_Premultiplied);
   rendered.fill(Qt::white);
@@ -155,7 +145,8 @@ TEST(Plots, TheSamePaintingOnAPictureAndInSvg) {
   renderer.render(&p);
   p.end();
   EXPECT_EQ(rendered.pixelColor((56 + 150) * 2, static_cast<int>(y)), QColor(255, 0, 0));
-  EXPECT_TRUE(bytes.data().contains("Euklidesa, k 1"));
+  EXPECT_TRUE(svg.contains("Euklidesa, k 1"));
+  EXPECT_TRUE(svg.contains("<title>iris</title>"));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ void MakeExperiment(const fs::path& dir) {
   for (int metric : {0, 3}) {
     for (uint64_t seed = 1; seed <= 8; ++seed) {
       ResultRow r;
-      r.key = experiment::CellKey{"set", metric, 1, 40, 40, 10, 1, seed};
+      r.key = experiment::CellKey{{metric, 1, 40, 40, 10, 1, seed}, "set"};
       r.tst0 = "0.950000000000";
       r.valid0 = "0.900000000000";
       r.tst = "1.000000000000";

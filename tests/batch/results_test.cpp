@@ -20,7 +20,7 @@ using test::WriteBytes;
 
 ResultRow Row(uint64_t seed) {
   ResultRow r;
-  r.key = CellKey{"runs/glass/fold1", 3, 5, 40, 40, -1, 1, seed};
+  r.key = CellKey{{3, 5, 40, 40, -1, 1, seed}, "runs/glass/fold1"};
   r.tst0 = "0.974358974359";
   r.valid0 = "0.944444444444";
   r.tst = "1.000000000000";
