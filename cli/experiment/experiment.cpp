@@ -341,7 +341,8 @@ int RunExperiment(const ExperimentOptions& options) {
       } catch (const Error& e) {
         problem = e.text();
       }
-    } else if (stopping) {
+    } else if (stopping || g_stop_signal != 0) {
+      // Ended by the stop (a terminal's Ctrl-C reaches the cells too).
       return;
     } else if (r.out_text.rfind("error\t", 0) == 0) {
       problem = r.out_text.substr(6);
@@ -397,9 +398,8 @@ int RunExperiment(const ExperimentOptions& options) {
   // Stopped: the cells still running are left off and run again next time;
   // one that finished meanwhile keeps its line.
   for (Running& r : running) ::kill(r.pid, SIGTERM);
-  const size_t finished_before_stop = finished;
   for (Running& r : running) finish(r, true);
-  const size_t left_off = running.size() - (finished - finished_before_stop);
+  const size_t left_off = next - finished - failed;
   console.Clear();
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   const std::string where = Shown(results_file.string());

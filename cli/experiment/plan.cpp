@@ -269,7 +269,7 @@ Plan ParsePlan(std::string_view text, const fs::path& folder, std::string_view n
     table = toml::parse(text, std::string(name));
   } catch (const toml::parse_error& e) {
     Raise(std::string(name) + ":" + std::to_string(e.source().begin.line) + ":" +
-          std::to_string(e.source().begin.column) + ": " + std::string(e.description()));
+          std::to_string(e.source().begin.column) + ": " + Shown(e.description()));
   }
   const PlanReader reader(name, table);
   reader.CheckKeys();

@@ -269,6 +269,58 @@ TEST(Experiment, AFailingCellIsToldAndTheOthersGoOn) {
   EXPECT_EQ(ReadResults(tmp / "out/results.tsv").size(), 2u);
 }
 
+// The batch script, run by hand as Slurm would run its tasks (a stand-in
+// sbatch records what the first task submits): each task runs its slice, and
+// the report job's command makes the report. (The cluster test runs it on a
+// real Slurm.)
+TEST(Experiment, TheSlurmScriptRunsTheSlicesAndSubmitsTheReport) {
+  TempDir tmp;
+  WritePlan(tmp, "plan.toml", "k = [1, 5]\nseeds = \"1..3\"\n");
+  fs::create_directories(tmp / "my dir");
+  const Finished made =
+      RunBatch({"experiment", "plan.toml", "--out", "my dir/out", "--slurm", "3"}, tmp.path(), {}, tmp.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path script = tmp / "my dir/out/experiment.sbatch";
+  EXPECT_NE(made.out.find("sbatch " + script.string()), std::string::npos) << made.out;
+  const std::string text = Slurp(script);
+  EXPECT_NE(text.find("\n#SBATCH --array=1-3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("#SBATCH --output=\"" + (tmp / "my dir/out/slurm/task-%a.out").string() + "\"\n"), std::string::npos)
+      << text;
+  EXPECT_TRUE(fs::is_directory(tmp / "my dir/out/slurm"));
+  EXPECT_FALSE(fs::exists(tmp / "my dir/out/results.tsv"));
+
+  // A stand-in for sbatch that keeps its arguments, one per line.
+  fs::create_directories(tmp / "bin");
+  WriteBytes(tmp / "bin/sbatch", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$SUBMITTED\"; done\n");
+  fs::permissions(tmp / "bin/sbatch", fs::perms::owner_all);
+  const std::string path = (tmp / "bin").string() + ":" + std::getenv("PATH");
+  const std::string submitted = (tmp / "submitted").string();
+  for (const char* task : {"1", "2", "3"}) {
+    const std::string command = "SLURM_ARRAY_TASK_ID=" + std::string(task) +
+                                " SLURM_ARRAY_TASK_MIN=1 SLURM_ARRAY_JOB_ID=77 SUBMITTED='" + submitted + "' PATH='" +
+                                path + "' bash '" + script.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(ReadResults(tmp / "my dir/out" / ("results-" + std::string(task) + "-of-3.tsv")).size(), 2u) << task;
+  }
+  const std::string args = Slurp(submitted);
+  EXPECT_NE(args.find("--dependency=afterany:77\n"), std::string::npos) << args;
+  const std::string wrap = "--wrap=";
+  const size_t at = args.find(wrap);
+  ASSERT_NE(at, std::string::npos) << args;
+  const std::string job = args.substr(at + wrap.size(), args.find('\n', at) - at - wrap.size());
+  // Slurm runs a --wrap command as the body of a /bin/sh script.
+  WriteBytes(tmp / "report.sh", "#!/bin/sh\n" + job + "\n");
+  ASSERT_EQ(std::system(("cd / && sh " + (tmp / "report.sh").string() + " 2>/dev/null").c_str()), 0) << job;
+  EXPECT_EQ(ReadResults(tmp / "my dir/out/results.tsv").size(), 6u);
+  EXPECT_TRUE(fs::exists(tmp / "my dir/out/summary.tsv"));
+
+  // A folder Slurm's #SBATCH lines cannot name is refused.
+  const Finished odd =
+      RunBatch({"experiment", "plan.toml", "--out", "100%", "--slurm", "2"}, tmp.path(), {}, tmp.path());
+  EXPECT_EQ(odd.status, 1);
+  EXPECT_NE(odd.err.find("cannot name; choose another --out folder"), std::string::npos) << odd.err;
+}
+
 // On a terminal a progress line shows the cells done and running and the
 // time; --quiet turns it off.
 TEST(Experiment, ProgressLineOnATerminal) {
