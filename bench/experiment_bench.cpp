@@ -3,7 +3,9 @@
 // a third as many each, 10 attributes, three classes), run as
 // `tolvanek-batch experiment --jobs N` runs it: each cell a search run in a
 // process of its own, N at a time, the evaluation inside a cell on the cores
-// the other cells leave. Reports cells per second of wall time.
+// the other cells leave. Reports cells per second of wall time, and the CPU
+// time a cell's process takes (user and system), which on a machine busy
+// with other work tells the work from the waiting.
 //
 //   jobs     cells at a time (the speed-up of 2 over 1 is the figure asked
 //            for on two cores; with 1 the cell's evaluation has both cores)
@@ -11,6 +13,7 @@
 //
 // Each repetition starts in a fresh folder, so every cell runs.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,6 +61,13 @@ void BM_Experiment(benchmark::State& state) {
   setenv("LC_ALL", "C", 1);
   const fs::path dir = MakeExperiment(static_cast<int>(state.range(1)));
   int round = 0;
+  const auto children_cpu = [] {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  const double cpu_before = children_cpu();
   for (auto _ : state) {
     experiment::ExperimentOptions o;
     o.plan = dir / "plan.toml";
@@ -73,6 +83,8 @@ void BM_Experiment(benchmark::State& state) {
   fs::remove_all(dir, ec);
   state.counters["cells_per_second"] =
       benchmark::Counter(static_cast<double>(kCells), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["cell_cpu_ms"] =
+      benchmark::Counter((children_cpu() - cpu_before) * 1000 / static_cast<double>(kCells * state.iterations()));
   state.counters["cores"] = experiment::AvailableCores();
 }
 
