@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -315,9 +316,10 @@ int RunExperiment(const ExperimentOptions& options) {
     console.Progress(line);
   };
 
-  // A cell whose pipes are closed: its line is appended, or its failure
-  // told. When stopping, a cell that did not finish is left off quietly.
-  const auto finish = [&](Running& r, bool stopping) {
+  // A cell whose pipes are closed: its line, or nothing when it failed (the
+  // failure is told then). When stopping, a cell that did not finish is left
+  // off quietly.
+  const auto finish = [&](Running& r, bool stopping) -> std::optional<ResultRow> {
     const int status = WaitFor(r.pid);
     Drain(r.out, r.out_text);
     Drain(r.err, r.err_text);
@@ -335,15 +337,13 @@ int RunExperiment(const ExperimentOptions& options) {
       try {
         std::string line = r.out_text.substr(3);
         if (!line.empty() && line.back() == '\n') line.pop_back();
-        results.Append(ParseRow(line));
-        ++finished;
-        return;
+        return ParseRow(line);
       } catch (const Error& e) {
         problem = e.text();
       }
     } else if (stopping || g_stop_signal != 0) {
       // Ended by the stop (a terminal's Ctrl-C reaches the cells too).
-      return;
+      return std::nullopt;
     } else if (r.out_text.rfind("error\t", 0) == 0) {
       problem = r.out_text.substr(6);
     } else if (WIFSIGNALED(status)) {
@@ -354,13 +354,21 @@ int RunExperiment(const ExperimentOptions& options) {
     ++failed;
     if (failed <= kFailuresShown) console.Message(CellText(plan, r.cell) + ": " + Shown(problem));
     if (failed == kFailuresShown + 1) console.Message("more cells failed; only the first ones are shown");
+    return std::nullopt;
+  };
+  const auto append = [&](const ResultRow& row) {
+    results.Append(row);
+    ++finished;
   };
 
   try {
-    while (g_stop_signal == 0 && (next < todo.size() || !running.empty())) {
+    const auto fill = [&] {
       while (g_stop_signal == 0 && next < todo.size() && running.size() < static_cast<size_t>(jobs)) {
         running.push_back(StartCell(plan, plan.CellAt(todo[next++]), options.out, threads));
       }
+    };
+    fill();
+    while (g_stop_signal == 0 && !running.empty()) {
       std::vector<pollfd> fds;
       for (const Running& r : running) {
         if (r.out >= 0) fds.push_back({r.out, POLLIN, 0});
@@ -376,14 +384,19 @@ int RunExperiment(const ExperimentOptions& options) {
           if (p.fd == r.err && r.err >= 0) Drain(r.err, r.err_text);
         }
       }
+      std::vector<ResultRow> lines;
       for (auto it = running.begin(); it != running.end();) {
         if (it->out < 0 && it->err < 0) {
-          finish(*it, false);
+          if (auto row = finish(*it, false)) lines.push_back(std::move(*row));
           it = running.erase(it);
         } else {
           ++it;
         }
       }
+      // The next cells start before the lines are flushed to the disk, which
+      // takes a while.
+      fill();
+      for (const ResultRow& row : lines) append(row);
     }
   } catch (...) {
     for (Running& r : running) {
@@ -398,7 +411,9 @@ int RunExperiment(const ExperimentOptions& options) {
   // Stopped: the cells still running are left off and run again next time;
   // one that finished meanwhile keeps its line.
   for (Running& r : running) ::kill(r.pid, SIGTERM);
-  for (Running& r : running) finish(r, true);
+  for (Running& r : running) {
+    if (auto row = finish(r, true)) append(*row);
+  }
   const size_t left_off = next - finished - failed;
   console.Clear();
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
