@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "common/numbers.hpp"
 
@@ -150,7 +151,8 @@ PlotSize PlanBandPlot(const std::string& title, const std::string& note, const s
     const double right = left + kPanelPlotWidth;
     const double bottom = top + kPanelPlotHeight;
     ops.push_back(Label((left + right) / 2, top - 6, p.title, plot_op::Align::kCentre, plot_op::Align::kEnd, true));
-    const auto [lo, hi] = ValueAxis(y_ticks, left, top, bottom, ops);
+    const std::pair<double, double> range = ValueAxis(y_ticks, left, top, bottom, ops);
+    const double lo = range.first, hi = range.second;
     ops.push_back(plot_op::Line{{left, bottom}, {right, bottom}, kBlack, 1, false});
     const auto X = [&](double s) {
       return series > 1 ? left + s / static_cast<double>(series - 1) * kPanelPlotWidth : (left + right) / 2;
@@ -224,7 +226,8 @@ PlotSize PlanBoxPlot(const std::string& title, const std::string& axis, const st
     for (double v : b.outliers) values.Add(v);
   }
   const AxisTicks ticks = NiceTicks(values.low, values.high, 6);
-  const auto [lo, hi] = ValueAxis(ticks, left, top, bottom, ops);
+  const std::pair<double, double> range = ValueAxis(ticks, left, top, bottom, ops);
+  const double lo = range.first, hi = range.second;
   const auto Y = [&](double v) { return bottom - (v - lo) / (hi - lo) * (bottom - top); };
   ops.push_back(plot_op::Line{{left, bottom}, {right, bottom}, kBlack, 1, false});
   ops.push_back(Label(left - 6, top - 8, axis, plot_op::Align::kStart, plot_op::Align::kEnd));
