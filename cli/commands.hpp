@@ -12,5 +12,7 @@ using Action = std::function<int()>;
 
 void AddEvaluateCommand(CLI::App& app, Action& run);
 void AddSearchCommand(CLI::App& app, Action& run);
+void AddExperimentCommand(CLI::App& app, Action& run);  // cli/experiment/
+void AddReportCommand(CLI::App& app, Action& run);      // cli/report/
 
 }  // namespace tolvanek::cli

@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
   tolvanek::cli::Action run;
   tolvanek::cli::AddEvaluateCommand(app, run);
   tolvanek::cli::AddSearchCommand(app, run);
+  tolvanek::cli::AddExperimentCommand(app, run);
+  tolvanek::cli::AddReportCommand(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "cli/search.hpp"
+
 #include "cli/batch_window.hpp"
 #include "cli/commands.hpp"
 #include "common/error.hpp"
@@ -122,28 +124,18 @@ void LoadTable(Form& f, int n, const std::filesystem::path& path) {
   f.pobierz_macierz(n);
 }
 
-void SaveTable(Form& f, int n, const std::filesystem::path& path) {
-  f.zapisz_macierz(n);
-  f.Memo1.SaveToFile(path);
-}
-
 int RunSearch(const SearchOptions& o) {
   Form f;
   BatchWindow w;
-  f.window = &w;
-  if (!o.decimal_separator.empty()) f.decimal_separator = o.decimal_separator[0];
-  w.metric = MetricFromName(o.metric);
-  const std::string* edits[] = {&o.k, &o.crossovers, &o.mutations, &o.trials, &o.stop};
-  for (int n = 1; n <= 5; ++n) {
-    // The same parsing as at each use in the run, but before any work.
-    TextToInt(*edits[n - 1]);
-    w.edits[n] = *edits[n - 1];
-  }
-
+  SearchSetup setup;
   const std::filesystem::path dir(o.dir);
-  LoadTable(f, 1, o.trn.empty() ? dir / "TRN.txt" : std::filesystem::path(o.trn));
-  LoadTable(f, 2, o.tst.empty() ? dir / "TST.txt" : std::filesystem::path(o.tst));
-  LoadTable(f, 3, o.valid.empty() ? dir / "TSTvalid.txt" : std::filesystem::path(o.valid));
+  setup.trn = o.trn.empty() ? dir / "TRN.txt" : std::filesystem::path(o.trn);
+  setup.tst = o.tst.empty() ? dir / "TST.txt" : std::filesystem::path(o.tst);
+  setup.valid = o.valid.empty() ? dir / "TSTvalid.txt" : std::filesystem::path(o.valid);
+  setup.metric = MetricFromName(o.metric);
+  setup.edits = {o.k, o.crossovers, o.mutations, o.trials, o.stop};
+  if (!o.decimal_separator.empty()) setup.decimal_separator = o.decimal_separator[0];
+  PrepareSearch(f, w, setup);
 
   // From here on Ctrl-C is Stop (served where the run lets events run).
   InterruptAsStop interrupt;
@@ -153,7 +145,6 @@ int RunSearch(const SearchOptions& o) {
     seed = clock.SeedFromClock();
     std::cerr << "tolvanek-batch: seed " << seed << " (repeat the run with --seed " << seed << ")\n";
   }
-  f.random.fixed_seed = seed;
 
   ProgressLine line(f, w, !o.quiet && ::isatty(STDERR_FILENO) == 1);
   w.on_events = [&] {
@@ -171,7 +162,7 @@ int RunSearch(const SearchOptions& o) {
   };
   RunEnd end = RunEnd::kRefused;
   try {
-    end = Button2Click(f, KnnEvaluation());
+    end = SearchWithSeed(f, seed);
   } catch (...) {
     line.Finish();
     throw;
@@ -207,6 +198,30 @@ int RunSearch(const SearchOptions& o) {
 }
 
 }  // namespace
+
+void PrepareSearch(Form& f, BatchWindow& w, const SearchSetup& setup) {
+  f.window = &w;
+  if (setup.decimal_separator) f.decimal_separator = *setup.decimal_separator;
+  w.metric = setup.metric;
+  for (int n = 1; n <= 5; ++n) {
+    // The same parsing as at each use in the run, but before any work.
+    TextToInt(setup.edits[n - 1]);
+    w.edits[n] = setup.edits[n - 1];
+  }
+  LoadTable(f, 1, setup.trn);
+  LoadTable(f, 2, setup.tst);
+  LoadTable(f, 3, setup.valid);
+}
+
+RunEnd SearchWithSeed(Form& f, uint64_t seed) {
+  f.random.fixed_seed = seed;
+  return Button2Click(f, KnnEvaluation());
+}
+
+void SaveTable(Form& f, int n, const std::filesystem::path& path) {
+  f.zapisz_macierz(n);
+  f.Memo1.SaveToFile(path);
+}
 
 void AddSearchCommand(CLI::App& app, Action& run) {
   auto o = std::make_shared<SearchOptions>();

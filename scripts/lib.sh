@@ -8,6 +8,9 @@ TOLVANEK_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libomp-dev libtbb-dev
   # installing as a desktop program: the icon, the manual pages, checks of the desktop files, the Debian package
   librsvg2-bin qt6-svg-dev qt6-translations-l10n groff-base desktop-file-utils appstream dpkg-dev file
+  # tolvanek-batch experiment and report: plans (TOML), statistics (Boost.Math), SVG plots,
+  # and the one-node Slurm cluster of the experiment's cluster test
+  libtomlplusplus-dev libboost-dev qt6-svg-dev slurm-wlm munge
 )
 # scripts/screenshot only (the picture of the window in the README)
 TOLVANEK_SCREENSHOT_PACKAGES=(xvfb xauth xdotool imagemagick)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_process.hpp"
 #include "tables/text_form.hpp"
 #include "test_util.hpp"
 
@@ -262,30 +263,10 @@ TEST(CliSearch, InterruptActsAsStop) {
 TEST(CliSearch, ProgressLineOnATerminalOnly) {
   TempDir tmp;
   auto run = [&](bool quiet) {
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      if (freopen("/dev/null", "wb", stdout) == nullptr) _exit(126);
-      std::string exe = TOLVANEK_BATCH_EXE;
-      std::vector<std::string> args = {exe, "search", kIris, "--seed", "3"};
-      if (quiet) args.push_back("--quiet");
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
-    std::string text;
-    char buf[512];
-    for (;;) {
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      text.append(buf, static_cast<size_t>(n));
-    }
-    close(master);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << text;
+    std::vector<std::string> args = {"search", kIris, "--seed", "3"};
+    if (quiet) args.push_back("--quiet");
+    const auto [ok, text] = tolvanek::test::RunOnTerminal(args);
+    EXPECT_TRUE(ok) << text;
     return text;
   };
   const std::string shown = run(false);

@@ -1,0 +1,76 @@
+// tolvanek-batch experiment: the command line of experiment.hpp.
+#include <charconv>
+#include <optional>
+#include <utility>
+#include <memory>
+#include <string>
+
+#include "cli/commands.hpp"
+#include "cli/experiment/experiment.hpp"
+
+namespace tolvanek::cli {
+
+namespace {
+
+// "I/N" with 1 <= I <= N.
+std::optional<std::pair<uint64_t, uint64_t>> SliceFromText(const std::string& text) {
+  const auto slash = text.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  uint64_t i = 0, n = 0;
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  const auto a = std::from_chars(begin, begin + slash, i);
+  const auto b = std::from_chars(begin + slash + 1, end, n);
+  if (slash == 0 || a.ec != std::errc() || a.ptr != begin + slash || b.ec != std::errc() || b.ptr != end ||
+      slash + 1 == text.size() || i < 1 || i > n) {
+    return std::nullopt;
+  }
+  return std::make_pair(i, n);
+}
+
+}  // namespace
+
+void AddExperimentCommand(CLI::App& app, Action& run) {
+  struct Options {
+    experiment::ExperimentOptions o;
+    std::string plan, out, cells;
+    uint64_t slurm = 0;
+  };
+  auto opt = std::make_shared<Options>();
+  CLI::App* cmd = app.add_subcommand(
+      "experiment",
+      "Runs every cell of a plan's grid (data folders x metrics x k x crossovers x mutations x trials x stop x "
+      "seeds) into DIR: each cell one search run, as `search --seed` makes it, its Acc and TRN1 kept under "
+      "DIR/runs, its line appended to DIR/results.tsv as it finishes. Started again on the same DIR it goes on "
+      "where it stopped; Ctrl-C stops it, keeping every finished line.");
+  cmd->add_option("PLAN", opt->plan, "The plan: a TOML file (see the README)")->required()->type_name("PLAN");
+  cmd->add_option("--out", opt->out, "The experiment folder")->required()->type_name("DIR");
+  cmd->add_option("--jobs", opt->o.jobs, "Cells run at a time (default: one per core)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 4096));
+  auto* cells = cmd->add_option("--cells", opt->cells,
+                  "Run only slice I of N of the grid (the cells whose place in it is I-1 modulo N), into "
+                  "DIR/results-I-of-N.tsv; `report` merges the slices")
+      ->type_name("I/N")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return SliceFromText(text) ? std::string() : "--cells takes I/N with 1 <= I <= N, such as 2/8";
+          },
+          ""));
+  auto* slurm = cmd->add_option("--slurm", opt->slurm,
+                                "Write DIR/experiment.sbatch, a Slurm job array of N tasks each running its slice, "
+                                "and a report job after them; run nothing")
+                    ->type_name("N")
+                    ->check(CLI::Range(uint64_t{1}, uint64_t{1000000}))
+                    ->excludes(cells);
+  cmd->add_flag("--quiet", opt->o.quiet, "No progress line and no summary on stderr");
+  cmd->callback([opt, slurm, &run] {
+    opt->o.plan = opt->plan;
+    opt->o.out = opt->out;
+    if (!opt->cells.empty()) opt->o.cells = SliceFromText(opt->cells);
+    if (slurm->count() > 0) opt->o.slurm_tasks = opt->slurm;
+    run = [opt] { return experiment::RunExperiment(opt->o); };
+  });
+}
+
+}  // namespace tolvanek::cli

@@ -1,0 +1,54 @@
+// tolvanek-batch experiment: every cell of a plan's grid run into an
+// experiment folder, resumably, several at a time, or on a Slurm cluster.
+//
+// DIR/plan.toml     the grid the folder was started with (a changed plan is refused)
+// DIR/results.tsv   one line per finished cell (results-I-of-N.tsv for slice I of N)
+// DIR/runs/...      each cell's Acc.txt and TRN1.txt (cell.hpp)
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include "cli/experiment/plan.hpp"
+
+namespace tolvanek::experiment {
+
+struct ExperimentOptions {
+  std::filesystem::path plan;
+  std::filesystem::path out;
+  int32_t jobs = 0;  // cells at a time; 0: one per core
+  // Slice I of N (I from 1): the cells whose place in the grid is I - 1
+  // modulo N.
+  std::optional<std::pair<uint64_t, uint64_t>> cells;
+  bool quiet = false;
+  // Instead of running: write DIR/experiment.sbatch for a job array of this
+  // many tasks.
+  std::optional<uint64_t> slurm_tasks;
+};
+
+// Reads the plan and makes the experiment folder: stores the plan's grid in
+// DIR/plan.toml the first time, and refuses a plan whose grid differs from
+// the stored one, saying what changed.
+Plan OpenExperiment(const ExperimentOptions& options);
+
+// Runs the cells (of the slice) that no results file in DIR holds yet, each
+// in a process of its own, `jobs` at a time, appending each line as its cell
+// finishes. SIGINT, SIGTERM and SIGHUP stop it: running cells are left off
+// (they run again next time), finished lines stay. Returns the exit status:
+// 0 every cell done, 1 some cells failed (each reported on stderr), 128 +
+// the signal's number when stopped by one. Raises tolvanek::Error for a
+// wrong plan or folder, before any cell runs.
+int RunExperiment(const ExperimentOptions& options);
+
+// Writes DIR/experiment.sbatch (see the README): a job array of `tasks`
+// tasks, each running its slice with --cells, the first of which submits
+// `tolvanek-batch report DIR` as a job that waits for the whole array.
+// Returns the script's path.
+std::filesystem::path WriteSlurmScript(const ExperimentOptions& options, const Plan& plan);
+
+// The cores this process may run on.
+int32_t AvailableCores();
+
+}  // namespace tolvanek::experiment

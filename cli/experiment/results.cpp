@@ -1,0 +1,248 @@
+#include "cli/experiment/results.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+
+#include "cli/experiment/shown.hpp"
+#include "common/error.hpp"
+#include "tables/text_form.hpp"
+
+namespace tolvanek::experiment {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kColumns = 17;
+
+std::string FullPath(const fs::path& file) {
+  std::error_code ec;
+  const fs::path full = fs::absolute(file, ec);
+  return Shown((ec ? file : full).string());
+}
+
+std::string Reason(int err) {
+  std::string r = std::strerror(err);
+  return r;
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', start);
+    out.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    if (tab == std::string_view::npos) return out;
+    start = tab + 1;
+  }
+}
+
+template <class T>
+T Integer(std::string_view text, std::string_view column) {
+  T value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+    Raise(std::string(column) + ": '" + Shown(text) + "' is not an integer");
+  }
+  return value;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+CellKey KeyOf(const Plan& plan, const Cell& cell) {
+  CellKey key;
+  static_cast<RunParameters&>(key) = cell;
+  key.data = plan.data[cell.data];
+  return key;
+}
+
+std::optional<size_t> CellIndex(const Plan& plan, const CellKey& key) {
+  size_t index = 0;
+  bool found = true;
+  const auto place = [&index, &found](const auto& list, const auto& value) {
+    const auto at = std::find(list.begin(), list.end(), value);
+    if (at == list.end()) found = false;
+    index = index * list.size() + static_cast<size_t>(at - list.begin());
+  };
+  place(plan.data, key.data);
+  place(plan.metrics, key.metric);
+  place(plan.k, key.k);
+  place(plan.crossovers, key.crossovers);
+  place(plan.mutations, key.mutations);
+  place(plan.trials, key.trials);
+  place(plan.stop, key.stop);
+  place(plan.seeds, key.seed);
+  if (!found) return std::nullopt;
+  return index;
+}
+
+std::string FormatRow(const ResultRow& row) {
+  const CellKey& k = row.key;
+  char seconds[64];
+  std::snprintf(seconds, sizeof seconds, "%.3f", row.seconds);
+  std::string line;
+  for (const std::string& field :
+       {k.data, std::to_string(k.metric), std::to_string(k.k), std::to_string(k.crossovers),
+        std::to_string(k.mutations), std::to_string(k.trials), std::to_string(k.stop), std::to_string(k.seed), row.tst0,
+        row.valid0, row.tst, row.valid, std::to_string(row.series), std::to_string(row.trials_made), row.end,
+        std::string(seconds), row.version}) {
+    if (!line.empty()) line += '\t';
+    line += field;
+  }
+  return line + '\n';
+}
+
+ResultRow ParseRow(std::string_view line) {
+  const std::vector<std::string_view> f = Fields(line);
+  if (f.size() != kColumns) {
+    Raise(std::to_string(f.size()) + " fields instead of " + std::to_string(kColumns));
+  }
+  ResultRow row;
+  row.key.data = std::string(f[0]);
+  if (row.key.data.empty()) Raise("data: the folder name is empty");
+  row.key.metric = Integer<int32_t>(f[1], "metric");
+  if (row.key.metric < 0 || row.key.metric > 4) Raise("metric: '" + Shown(f[1]) + "' is not 0-4");
+  row.key.k = Integer<int32_t>(f[2], "k");
+  row.key.crossovers = Integer<int32_t>(f[3], "crossovers");
+  row.key.mutations = Integer<int32_t>(f[4], "mutations");
+  row.key.trials = Integer<int32_t>(f[5], "trials");
+  row.key.stop = Integer<int32_t>(f[6], "stop");
+  row.key.seed = Integer<uint64_t>(f[7], "seed");
+  row.tst0 = std::string(f[8]);
+  row.valid0 = std::string(f[9]);
+  row.tst = std::string(f[10]);
+  row.valid = std::string(f[11]);
+  row.series = Integer<int32_t>(f[12], "series");
+  row.trials_made = Integer<int64_t>(f[13], "trials_made");
+  row.end = std::string(f[14]);
+  if (row.end != "early-stop" && row.end != "trials-limit" && row.end != "stopped") {
+    Raise("end: '" + Shown(f[14]) + "' is not early-stop, trials-limit or stopped");
+  }
+  const auto [end, ec] = std::from_chars(f[15].data(), f[15].data() + f[15].size(), row.seconds);
+  if (f[15].empty() || ec != std::errc() || end != f[15].data() + f[15].size()) {
+    Raise("seconds: '" + Shown(f[15]) + "' is not a number");
+  }
+  row.version = std::string(f[16]);
+  return row;
+}
+
+std::string ResultsFileName(std::optional<std::pair<uint64_t, uint64_t>> slice) {
+  if (!slice) return "results.tsv";
+  return "results-" + std::to_string(slice->first) + "-of-" + std::to_string(slice->second) + ".tsv";
+}
+
+std::vector<fs::path> ResultsFiles(const fs::path& dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  if (fs::is_regular_file(dir / "results.tsv", ec)) out.push_back(dir / "results.tsv");
+  std::vector<std::tuple<uint64_t, uint64_t, fs::path>> slices;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    unsigned long long i = 0, n = 0;
+    int used = 0;
+    if (std::sscanf(name.c_str(), "results-%llu-of-%llu.tsv%n", &i, &n, &used) == 2 &&
+        static_cast<size_t>(used) == name.size() && name == ResultsFileName(std::make_pair(i, n))) {
+      slices.emplace_back(n, i, entry.path());
+    }
+  }
+  std::sort(slices.begin(), slices.end());
+  for (auto& s : slices) out.push_back(std::get<2>(s));
+  return out;
+}
+
+std::vector<ResultRow> ReadResults(const fs::path& file) {
+  const std::string text = ReadFileBytes(file);
+  std::vector<ResultRow> rows;
+  size_t start = 0;
+  size_t number = 0;
+  while (start < text.size()) {
+    const size_t eol = text.find('\n', start);
+    if (eol == std::string::npos) break;  // cut short: the cell runs again
+    ++number;
+    const std::string_view line(text.data() + start, eol - start);
+    start = eol + 1;
+    if (number == 1) {
+      if (line != kResultsHeader) Raise(FullPath(file) + ":1: the first line is not the header of a results file");
+      continue;
+    }
+    try {
+      rows.push_back(ParseRow(line));
+    } catch (const Error& e) {
+      Raise(FullPath(file) + ":" + std::to_string(number) + ": " + e.text());
+    }
+  }
+  return rows;
+}
+
+ResultsAppender::ResultsAppender(const fs::path& file) : file_(file) {
+  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) Raise(msg::CannotCreate(FullPath(file), Reason(errno)));
+  try {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      Raise(FullPath(file) + " is being written by another experiment (" + Reason(errno) + ")");
+    }
+    const std::string text = ReadFileBytes(file);
+    const std::string header = std::string(kResultsHeader) + "\n";
+    // What follows the last '\n' is a line a killed run left unfinished; it
+    // may be the header itself. Anything else is not ours to change.
+    size_t keep = 0;
+    if (text.compare(0, header.size(), header) == 0) {
+      keep = text.rfind('\n') + 1;
+    } else if (header.compare(0, text.size(), text) != 0) {
+      Raise(FullPath(file) + ":1: the first line is not the header of a results file");
+    }
+    if (keep < text.size()) {
+      if (::ftruncate(fd_, static_cast<off_t>(keep)) != 0) Raise(msg::CannotCreate(FullPath(file), Reason(errno)));
+      cut_ = !text.empty() && keep > 0;
+    }
+    if (keep == 0) {
+      if (::lseek(fd_, 0, SEEK_SET) < 0 || !WriteAll(fd_, header) || ::fdatasync(fd_) != 0) {
+        Raise(msg::CannotCreate(FullPath(file), Reason(errno)));
+      }
+    }
+    if (::lseek(fd_, 0, SEEK_END) < 0) Raise(msg::CannotCreate(FullPath(file), Reason(errno)));
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
+}
+
+ResultsAppender::~ResultsAppender() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ResultsAppender::Append(const ResultRow& row) {
+  if (!WriteAll(fd_, FormatRow(row)) || ::fdatasync(fd_) != 0) {
+    Raise("Cannot write to file \"" + FullPath(file_) + "\". " + Reason(errno));
+  }
+}
+
+void CheckNotBeingWritten(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+  ::close(fd);
+  if (!free) Raise(FullPath(file) + " is still being written by a running experiment");
+}
+
+}  // namespace tolvanek::experiment

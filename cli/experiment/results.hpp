@@ -1,0 +1,92 @@
+// The results of an experiment: one tab-separated line per finished cell,
+// appended to DIR/results.tsv (or a slice's DIR/results-I-of-N.tsv) and
+// flushed as each cell finishes.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/experiment/plan.hpp"
+
+namespace tolvanek::experiment {
+
+inline constexpr std::string_view kResultsHeader =
+    "data\tmetric\tk\tcrossovers\tmutations\ttrials\tstop\tseed\ttst0\tvalid0\ttst\tvalid\tseries\ttrials_made\tend"
+    "\tseconds\tversion";
+
+// What names a cell in results: its data folder (as the plan names it) and
+// its parameters.
+struct CellKey : RunParameters {
+  std::string data;
+  friend auto operator<=>(const CellKey&, const CellKey&) = default;
+};
+
+CellKey KeyOf(const Plan& plan, const Cell& cell);
+// The place in the plan's grid of the cell a key names; nullopt when the
+// plan has no such cell.
+std::optional<size_t> CellIndex(const Plan& plan, const CellKey& key);
+
+struct ResultRow {
+  CellKey key;
+  // Series 0 and the last accepted series, as their Acc row holds them, with
+  // '.' as the decimal separator.
+  std::string tst0, valid0, tst, valid;
+  int32_t series = 0;       // the last accepted series
+  int64_t trials_made = 0;  // trials of the whole run
+  std::string end;          // "early-stop", "trials-limit" or "stopped"
+  double seconds = 0;       // the run's wall time
+  std::string version;      // the program's
+};
+
+// The line of a row, '\n' included.
+std::string FormatRow(const ResultRow& row);
+// A line (without its '\n') back into a row; raises tolvanek::Error saying
+// which field is wrong.
+ResultRow ParseRow(std::string_view line);
+
+// "results.tsv", or "results-I-of-N.tsv" for slice I of N.
+std::string ResultsFileName(std::optional<std::pair<uint64_t, uint64_t>> slice);
+// The results files in an experiment folder: results.tsv first, then the
+// slices' by N, then I.
+std::vector<std::filesystem::path> ResultsFiles(const std::filesystem::path& dir);
+
+// The finished lines of a results file, in file order; a last line without
+// its '\n' was cut short and is left out. Raises "<file>:<line>: ..." for a
+// line that is not a result, and for a first line that is not the header.
+std::vector<ResultRow> ReadResults(const std::filesystem::path& file);
+
+// The results file one experiment appends to. Opening creates it with its
+// header, takes its lock (a second experiment on the same file is refused)
+// and cuts off a line a killed run left unfinished.
+class ResultsAppender {
+ public:
+  explicit ResultsAppender(const std::filesystem::path& file);
+  ~ResultsAppender();
+  ResultsAppender(const ResultsAppender&) = delete;
+  ResultsAppender& operator=(const ResultsAppender&) = delete;
+
+  // Writes the row's line in one piece and flushes it to the disk.
+  void Append(const ResultRow& row);
+  // Whether an unfinished line was cut off when opening.
+  bool cut_unfinished_line() const { return cut_; }
+
+ private:
+  std::filesystem::path file_;
+  int fd_ = -1;
+  bool cut_ = false;
+};
+
+// Writes every byte to the descriptor, going on after a signal or a short
+// write; false (errno set) on an error.
+bool WriteAll(int fd, std::string_view bytes);
+
+// Raises when another experiment holds the results file's lock (it is still
+// being written).
+void CheckNotBeingWritten(const std::filesystem::path& file);
+
+}  // namespace tolvanek::experiment

@@ -1,0 +1,20 @@
+// Texts that come from files and plans (folder names, keys, values, error
+// texts quoting them), made safe for a terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tolvanek::experiment {
+
+// The text as it may be printed on stderr: control bytes and bytes that are
+// not part of valid UTF-8 become "\xNN"; a backslash stays as it is.
+// Every text of a plan or a results file goes through here before it is
+// printed.
+std::string Shown(std::string_view text);
+
+// Valid UTF-8 without control characters (C0, DEL): a text that can stand
+// in a TOML string, a tab-separated line and a file name alike.
+bool IsPlainText(std::string_view text);
+
+}  // namespace tolvanek::experiment

@@ -1,0 +1,252 @@
+// An experiment on a real Slurm: a one-node cluster on 127.0.0.1 (munged,
+// slurmctld and slurmd with a private slurm.conf, proctrack/linuxproc, no
+// accounting, every state, spool and log file in a temporary folder), the
+// plan submitted as a job array of three tasks and a report job after them,
+// and the merged results equal to a run on this machine.
+//
+// The daemons are the test's children: they get SIGTERM when the test
+// process ends in any way, and at the end of the test they are stopped by
+// their pid files. Where they cannot start (no Slurm installed, no root) the
+// test is skipped, saying why.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch_process.hpp"
+#include "results_util.hpp"
+#include "cli/experiment/results.hpp"
+#include "core/test_util.hpp"
+
+namespace tolvanek::experiment {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LinesWithoutSeconds;
+using test::RunBatch;
+using test::Slurp;
+using test::TempDir;
+using test::WaitUntil;
+using test::WriteBytes;
+
+const std::string kIris = std::string(TOLVANEK_EXAMPLES_DIR) + "/iris";
+
+std::optional<std::string> Which(const std::string& name) {
+  for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin", "/usr/local/sbin", "/usr/local/bin"}) {
+    const fs::path p = fs::path(dir) / name;
+    if (access(p.c_str(), X_OK) == 0) return p.string();
+  }
+  return std::nullopt;
+}
+
+// A command's stdout (stderr too), and whether it exited with 0.
+std::pair<bool, std::string> Output(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {false, ""};
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, text};
+}
+
+// A free TCP port on 127.0.0.1, as the kernel hands one out.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+std::string Tail(const fs::path& file) {
+  const std::string text = Slurp(file);
+  return text.size() > 1500 ? text.substr(text.size() - 1500) : text;
+}
+
+// The three daemons of a one-node cluster.
+class LocalSlurm {
+ public:
+  explicit LocalSlurm(const fs::path& dir) : dir_(dir) {}
+  ~LocalSlurm() { Stop(); }
+  LocalSlurm(const LocalSlurm&) = delete;
+  LocalSlurm& operator=(const LocalSlurm&) = delete;
+
+  // Starts the cluster; the reason when it cannot.
+  std::optional<std::string> Start() {
+    for (const char* tool : {"munged", "slurmctld", "slurmd", "sbatch", "squeue", "sinfo"}) {
+      if (!Which(tool)) return std::string("Slurm is not installed here (no ") + tool + "; Debian: slurm-wlm, munge)";
+    }
+    for (const char* d : {"munge", "run", "state", "spool", "log"}) fs::create_directories(dir_ / d);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir_ / "munge", fs::perms::owner_all);
+    fs::permissions(dir_ / "run", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    // munged's key: random bytes only its user may read.
+    std::string key(128, '\0');
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    random.read(key.data(), static_cast<std::streamsize>(key.size()));
+    WriteBytes(dir_ / "munge/munge.key", key);
+    fs::permissions(dir_ / "munge/munge.key", fs::perms::owner_read | fs::perms::owner_write);
+
+    const std::string socket = (dir_ / "run/munge.socket").string();
+    Spawn({*Which("munged"), "--foreground", "--force", "--key-file=" + (dir_ / "munge/munge.key").string(),
+           "--socket=" + socket, "--pid-file=" + (dir_ / "run/munged.pid").string(),
+           "--log-file=" + (dir_ / "log/munged.log").string(), "--seed-file=" + (dir_ / "munge/munged.seed").string()},
+          dir_ / "log/munged.out");
+    if (!WaitUntil([&] { return fs::exists(socket); }, 15)) {
+      return "munged did not start: " + Tail(dir_ / "log/munged.out") + Tail(dir_ / "log/munged.log");
+    }
+
+    const auto line = [](const std::string& command) {
+      const std::string text = Output(command).second;
+      return text.substr(0, text.find('\n'));
+    };
+    const std::string host = line("hostname -s");
+    const std::string user = line("id -un");
+    const std::string cpus = line("nproc");
+    const fs::path conf = dir_ / "slurm.conf";
+    const std::string d = dir_.string();
+    WriteBytes(conf,
+               "ClusterName=tolvanektest\n"
+               "SlurmctldHost=" + host + "(127.0.0.1)\n"
+               "SlurmctldPort=" + std::to_string(FreePort()) + "\n"
+               "SlurmdPort=" + std::to_string(FreePort()) + "\n"
+               "AuthType=auth/munge\n"
+               "AuthInfo=socket=" + socket + "\n"
+               "CredType=cred/munge\n"
+               "SlurmUser=" + user + "\n"
+               "SlurmdUser=" + user + "\n"
+               "StateSaveLocation=" + d + "/state\n"
+               "SlurmdSpoolDir=" + d + "/spool\n"
+               "SlurmctldPidFile=" + d + "/run/slurmctld.pid\n"
+               "SlurmdPidFile=" + d + "/run/slurmd.pid\n"
+               "SlurmctldLogFile=" + d + "/log/slurmctld.log\n"
+               "SlurmdLogFile=" + d + "/log/slurmd.log\n"
+               "ProctrackType=proctrack/linuxproc\n"
+               "TaskPlugin=task/none\n"
+               "JobAcctGatherType=jobacct_gather/none\n"
+               "AccountingStorageType=accounting_storage/none\n"
+               "JobCompType=jobcomp/none\n"
+               "MpiDefault=none\n"
+               "SwitchType=switch/none\n"
+               "SelectType=select/cons_tres\n"
+               "SelectTypeParameters=CR_CPU\n"
+               "SchedulerType=sched/builtin\n"
+               "ReturnToService=2\n"
+               "NodeName=" + host + " NodeAddr=127.0.0.1 CPUs=" + cpus + " State=UNKNOWN\n"
+               "PartitionName=test Nodes=" + host + " Default=YES MaxTime=INFINITE State=UP\n");
+    setenv("SLURM_CONF", conf.c_str(), 1);
+    Spawn({*Which("slurmctld"), "-D", "-f", conf.string()}, dir_ / "log/slurmctld.out");
+    Spawn({*Which("slurmd"), "-D", "-f", conf.string()}, dir_ / "log/slurmd.out");
+    const bool idle = WaitUntil([] { return Output("sinfo -h -o %T").second.find("idle") != std::string::npos; }, 60);
+    if (!idle) {
+      return "the one-node cluster did not come up: " + Output("sinfo").second + Tail(dir_ / "log/slurmctld.out") +
+             Tail(dir_ / "log/slurmctld.log") + Tail(dir_ / "log/slurmd.out") + Tail(dir_ / "log/slurmd.log");
+    }
+    return std::nullopt;
+  }
+
+  // Each daemon by its pid file (its own pid when it wrote none), slurmd
+  // first; a daemon that does not end within 20 s is killed.
+  void Stop() {
+    const std::pair<const char*, size_t> order[] = {{"slurmd.pid", 2}, {"slurmctld.pid", 1}, {"munged.pid", 0}};
+    for (const auto& [file, index] : order) {
+      if (index >= children_.size() || children_[index] < 0) continue;
+      pid_t pid = children_[index];
+      const std::string text = Slurp(dir_ / "run" / file);
+      if (!text.empty() && std::atoi(text.c_str()) > 0) pid = std::atoi(text.c_str());
+      kill(pid, SIGTERM);
+      const pid_t child = children_[index];
+      int status = 0;
+      const bool ended = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 20);
+      if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+      }
+      children_[index] = -1;
+    }
+    unsetenv("SLURM_CONF");
+  }
+
+ private:
+  void Spawn(const std::vector<std::string>& args, const fs::path& output) {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // The daemon ends with the test, however the test ends.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(1);
+      if (freopen(output.c_str(), "wb", stdout) == nullptr || dup2(STDOUT_FILENO, STDERR_FILENO) < 0) _exit(126);
+      std::vector<std::string> copy = args;
+      std::vector<char*> argv;
+      for (auto& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    children_.push_back(pid);
+  }
+
+  fs::path dir_;
+  std::vector<pid_t> children_;
+};
+
+TEST(Slurm, AJobArrayOfThreeTasksAndTheReportEqualTheRunOnOneMachine) {
+  TempDir tmp;
+  LocalSlurm cluster(tmp / "slurm");
+  if (const auto reason = cluster.Start()) GTEST_SKIP() << "no Slurm here: " << *reason;
+
+  fs::create_directories(tmp / "data");
+  fs::copy(kIris, tmp / "data/iris", fs::copy_options::recursive);
+  WriteBytes(tmp / "plan.toml", "data = [\"data/*\"]\nmetrics = [0, 3]\nk = [1, 5]\nseeds = \"1..3\"\n");
+  const test::Finished script =
+      RunBatch({"experiment", "plan.toml", "--out", "cluster", "--slurm", "3"}, tmp.path(), {}, tmp.path());
+  ASSERT_EQ(script.status, 0) << script.err;
+  const fs::path sbatch = tmp / "cluster/experiment.sbatch";
+  ASSERT_TRUE(fs::exists(sbatch));
+
+  const auto [submitted, job] = Output("sbatch --parsable " + sbatch.string());
+  ASSERT_TRUE(submitted) << job;
+  // The array's tasks, then the report they submitted, all gone from the queue.
+  const bool finished = WaitUntil(
+      [&] {
+        return fs::exists(tmp / "cluster/summary.tsv") && Output("squeue -h").second.find_first_not_of(" \n") ==
+                                                              std::string::npos;
+      },
+      240);
+  ASSERT_TRUE(finished) << Output("squeue").second << Slurp(tmp / "cluster/slurm/task-1.out")
+                        << Slurp(tmp / "cluster/slurm/report.out");
+  for (const char* slice : {"results-1-of-3.tsv", "results-2-of-3.tsv", "results-3-of-3.tsv"}) {
+    EXPECT_EQ(ReadResults(tmp / "cluster" / slice).size(), 4u) << slice;
+  }
+  EXPECT_NE(Slurp(tmp / "cluster/slurm/report.out").find("report of 12 of 12 cells"), std::string::npos)
+      << Slurp(tmp / "cluster/slurm/report.out");
+
+  const test::Finished single = RunBatch({"experiment", "plan.toml", "--out", "single", "--quiet"}, tmp.path(), {}, tmp.path());
+  ASSERT_EQ(single.status, 0) << single.err;
+  const auto lines = LinesWithoutSeconds(tmp / "single/results.tsv");
+  EXPECT_EQ(lines.size(), 12u);
+  EXPECT_EQ(LinesWithoutSeconds(tmp / "cluster/results.tsv"), lines);
+}
+
+}  // namespace
+}  // namespace tolvanek::experiment
