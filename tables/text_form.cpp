@@ -34,24 +34,7 @@ std::vector<std::string> CutLines(std::string_view text) {
 
 std::vector<std::string_view> CutTokens(std::string_view line) {
   std::vector<std::string_view> tokens;
-  auto is_sep = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
-  const size_t n = line.size();
-  size_t i = 0;
-  while (i < n) {
-    while (i < n && is_sep(line[i])) ++i;
-    if (i >= n) break;
-    size_t start = i;
-    while (i < n && !is_sep(line[i])) {
-      char c = line[i];
-      if (c == '\'' || c == '"') {
-        size_t close = line.find(c, i + 1);
-        i = close == std::string_view::npos ? n : close + 1;
-      } else {
-        ++i;
-      }
-    }
-    tokens.push_back(line.substr(start, i - start));
-  }
+  ForEachToken(line, [&](std::string_view token) { tokens.push_back(token); });
   return tokens;
 }
 

@@ -24,6 +24,30 @@ std::vector<std::string> CutLines(std::string_view text);
 // line) in which separators are ordinary characters; quotes stay in the text.
 std::vector<std::string_view> CutTokens(std::string_view line);
 
+// Calls each(token) for the tokens of a line, in order, as CutTokens cuts
+// them, without keeping them (a line may hold millions).
+template <class Each>
+void ForEachToken(std::string_view line, Each&& each) {
+  auto is_sep = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
+  const size_t n = line.size();
+  size_t i = 0;
+  while (i < n) {
+    while (i < n && is_sep(line[i])) ++i;
+    if (i >= n) break;
+    const size_t start = i;
+    while (i < n && !is_sep(line[i])) {
+      const char c = line[i];
+      if (c == '\'' || c == '"') {
+        const size_t close = line.find(c, i + 1);
+        i = close == std::string_view::npos ? n : close + 1;
+      } else {
+        ++i;
+      }
+    }
+    each(line.substr(start, i - start));
+  }
+}
+
 // The hidden list of lines.
 class TextBuffer {
  public:

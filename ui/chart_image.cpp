@@ -50,10 +50,8 @@ bool ChartImage::RedrawReporting(const Table& acc, char decimal_separator) {
   try {
     Redraw(acc, decimal_separator);
     return true;
-  } catch (const Error& e) {
-    message = e.text();
-  } catch (const std::bad_alloc&) {
-    message = msg::kOutOfMemory;
+  } catch (const std::exception& e) {
+    message = FailureText(e);
   }
   CurrentDialogs().ShowError(window(), paint::BytesToDisplay(ReportText(message)));
   return false;

@@ -20,14 +20,14 @@ int TableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-  return paint::BytesToDisplay(table_.Cell(index.column() + 1, index.row() + 1));
+  return paint::BytesToDisplay(table_.CellView(index.column() + 1, index.row() + 1));
 }
 
 bool TableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (!index.isValid() || role != Qt::EditRole || !editable_) return false;
   const int c = index.column() + 1;
   const int r = index.row() + 1;
-  QString shown = paint::BytesToDisplay(table_.Cell(c, r));
+  QString shown = paint::BytesToDisplay(table_.CellView(c, r));
   QString typed = value.toString();
   if (typed == shown) return false;  // unchanged: keep the bytes exactly
   QByteArray utf8 = typed.toUtf8();
@@ -38,8 +38,8 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
 
 QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return {};
-  if (orientation == Qt::Horizontal) return paint::BytesToDisplay(table_.Cell(section + 1, 0));
-  return paint::BytesToDisplay(table_.Cell(0, section + 1));
+  if (orientation == Qt::Horizontal) return paint::BytesToDisplay(table_.CellView(section + 1, 0));
+  return paint::BytesToDisplay(table_.CellView(0, section + 1));
 }
 
 Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {

@@ -500,12 +500,8 @@ void TForm1::Command(const std::function<void()>& work) {
   std::string error;
   try {
     work();
-  } catch (const Error& e) {
-    error = e.text();
-  } catch (const std::bad_alloc&) {
-    error = std::string(msg::kOutOfMemory);
   } catch (const std::exception& e) {
-    error = e.what();
+    error = FailureText(e);
   }
   RefreshGrids();
   if (!error.empty()) ReportError(error);
