@@ -68,8 +68,10 @@ class TextBuffer {
   void LoadFromFile(const std::filesystem::path& path);
   // Writes the whole text to the file. The bytes go to a temporary file beside
   // it that then replaces the file, so a failed or interrupted save never
-  // leaves a truncated file; a device or a pipe is written into as it is.
-  // Raises "Cannot create file ..." on failure.
+  // leaves a truncated file; a device or a pipe is written into as it is; a
+  // file that may be written in a folder that may not (or on a file system
+  // without renaming) is written in place, its old content put back when the
+  // writing fails. Raises "Cannot create file ..." on failure.
   void SaveToFile(const std::filesystem::path& path) const;
 
  private:
@@ -78,8 +80,9 @@ class TextBuffer {
 
 // Reads a whole file; raises "Cannot open file ..." on failure.
 std::string ReadFileBytes(const std::filesystem::path& path);
-// Replaces a file's content atomically (a device or a pipe is written into);
-// raises "Cannot create file ...".
+// Replaces a file's content atomically (a device or a pipe is written into; a
+// file in a folder that may not be written is written in place); raises
+// "Cannot create file ...".
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace tolvanek
