@@ -6,6 +6,8 @@ TOLVANEK_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libomp-dev libtbb-dev
+  # The chart as SVG (Qt SVG), and Qt's own texts in Polish.
+  qt6-svg-dev qt6-translations-l10n
 )
 
 tolvanek_install() {

@@ -51,12 +51,22 @@ Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
 void TableModel::Refresh() {
   const int rows = table_.RowCount() - 1;
   const int cols = table_.ColCount() - 1;
-  if (rows != shown_rows_ || cols != shown_cols_) {
+  if (cols != shown_cols_) {
     beginResetModel();
     shown_rows_ = rows;
     shown_cols_ = cols;
     endResetModel();
     return;
+  }
+  // Rows come and go at the end: the views keep where they were scrolled to.
+  if (rows > shown_rows_) {
+    beginInsertRows(QModelIndex(), shown_rows_, rows - 1);
+    shown_rows_ = rows;
+    endInsertRows();
+  } else if (rows < shown_rows_) {
+    beginRemoveRows(QModelIndex(), rows, shown_rows_ - 1);
+    shown_rows_ = rows;
+    endRemoveRows();
   }
   if (rows > 0 && cols > 0) emit dataChanged(index(0, 0), index(rows - 1, cols - 1));
   if (cols > 0) emit headerDataChanged(Qt::Horizontal, 0, cols - 1);

@@ -174,6 +174,7 @@ class TForm1 : public QMainWindow, public Window {
   void BuildBottomPanel();
   void BuildStatusBar();
   void BuildMenu();
+  void SetTabOrder();
   QTableView* MakeGrid(QWidget* parent, TableModel* model, int column_width);
   QTableView* DataGrid(int n) const;  // the view of table n
   static void FitColumns(QTableView* grid);
