@@ -1,6 +1,10 @@
 #include "ui/table_model.hpp"
 
+#include <QApplication>
+
+#include "common/error.hpp"
 #include "paint/display_text.hpp"
+#include "ui/dialogs.hpp"
 
 namespace tolvanek::ui {
 
@@ -31,7 +35,13 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
   QString typed = value.toString();
   if (typed == shown) return false;  // unchanged: keep the bytes exactly
   QByteArray utf8 = typed.toUtf8();
-  table_.SetCell(c, r, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+  try {
+    table_.SetCell(c, r, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+  } catch (const std::exception& e) {
+    // No room for the text: said as a command says it, the cell as it was.
+    CurrentDialogs().ShowError(QApplication::activeWindow(), paint::BytesToDisplay(ReportText(FailureText(e))));
+    return false;
+  }
   emit dataChanged(index, index);
   return true;
 }

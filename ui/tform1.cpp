@@ -335,6 +335,10 @@ void TForm1::BuildPages() {
     grid->setObjectName(QString::fromLatin1(spec.grid_name));
     *grids[i] = grid;
     sheet->Anchor(grid, 0, 28, 0, 0);
+    // Columns coming into view get their widths (FitColumns).
+    const int table = spec.table;
+    connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this, table] { FitColumnsInView(table); });
+    connect(grid->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this, table] { FitColumnsInView(table); });
     PageControl1->addTab(sheet, spec.caption);
   }
   SpeedButton1 = MakeSpeedButton(TabSheet1, "SpeedButton1", true, 0);
@@ -519,7 +523,7 @@ void TForm1::RefreshGrids() {
     const bool follow = n == 4 && bar->value() == bar->maximum();
     models_[n - 1]->Refresh();
     if (follow && models_[n - 1]->rowCount() > rows_shown) StringGrid4->scrollToBottom();
-    if (new_shape && n != 4) FitColumns(DataGrid(n));
+    if (new_shape && n != 4) FitColumns(n);
   }
   ShowProgress();
 }
@@ -534,13 +538,25 @@ QTableView* TForm1::DataGrid(int n) const {
   }
 }
 
-void TForm1::FitColumns(QTableView* grid) {
-  // A table of a new shape gets columns wide enough for the cells in view,
-  // never narrower than the design's 34 pixels.
-  grid->resizeColumnsToContents();
+void TForm1::FitColumns(int n) {
+  // A table of a new shape gets columns wide enough for their cells, never
+  // narrower than the design's 34 pixels: each column when it first comes
+  // into view, so that a table of 100,000 columns opens as fast as one of 10.
+  fitted_[n - 1].assign(static_cast<size_t>(models_[n - 1]->columnCount()), 0);
+  FitColumnsInView(n);
+}
+
+void TForm1::FitColumnsInView(int n) {
+  QTableView* grid = DataGrid(n);
+  std::vector<char>& fitted = fitted_[n - 1];
   QHeaderView* header = grid->horizontalHeader();
-  for (int c = 0; c < header->count(); ++c) {
-    if (header->sectionSize(c) < kDataColumnWidth) header->resizeSection(c, kDataColumnWidth);
+  const int count = std::min<int>(header->count(), static_cast<int>(fitted.size()));
+  const int width = grid->viewport()->width();
+  for (int c = std::max(header->logicalIndexAt(0), 0); c < count && header->sectionViewportPosition(c) < width; ++c) {
+    if (fitted[static_cast<size_t>(c)] != 0) continue;
+    fitted[static_cast<size_t>(c)] = 1;
+    const QAbstractItemView* view = grid;  // where the size hint is public
+    header->resizeSection(c, std::max(kDataColumnWidth, view->sizeHintForColumn(c)));
   }
 }
 
