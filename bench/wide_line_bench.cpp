@@ -27,13 +27,6 @@ using namespace tolvanek;
 
 namespace {
 
-std::string WideText(long tokens, long lines) {
-  std::string text;
-  for (long i = 0; i < tokens; ++i) text += i + 1 < tokens ? "1 " : "1\r\n";
-  for (long i = 0; i < lines; ++i) text += "1\r\n";
-  return text;
-}
-
 // Series 0 as Start makes it, into Acc cell (col, 1); the error that ends it
 // is the result.
 std::string Evaluate(Form& f, Table& test, int col) {
@@ -108,8 +101,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   const auto small = dir / "small.txt";
   const auto wide = dir / "wide.txt";
-  WriteFileAtomically(small, WideText(10, 3));
-  WriteFileAtomically(wide, WideText(tokens, lines));
+  WriteFileAtomically(small, bench::WideFirstLine(10, 3));
+  WriteFileAtomically(wide, bench::WideFirstLine(tokens, lines));
   const auto file_size = static_cast<double>(std::filesystem::file_size(wide));
   std::printf("file: %ld tokens on line 1, then %ld lines \"1\": %.0f bytes\n", tokens, lines, file_size);
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_data.hpp"
 #include "common/numbers.hpp"
 #include "program/form.hpp"
 #include "tables/table.hpp"
@@ -18,19 +19,11 @@ using namespace tolvanek;
 
 namespace {
 
-// A line of `tokens` tokens "1", then `lines` lines "1".
-std::string WideFirstLine(int tokens, int lines) {
-  std::string text;
-  for (int i = 0; i < tokens; ++i) text += i + 1 < tokens ? "1 " : "1\r\n";
-  for (int i = 0; i < lines; ++i) text += "1\r\n";
-  return text;
-}
-
 TEST(TableStore, AWideFirstLineTakesRoomForTheTextsReadNotForRowsTimesColumns) {
   // Every row below the first holds one token, however wide line 1 makes
   // the table: read into TRN and copied into TRN1 and StringGrid6 as Start
   // does, it takes a small multiple of its text.
-  const std::string text = WideFirstLine(10000, 300);
+  const std::string text = bench::WideFirstLine(10000, 300);
   Form f;
   const long long base = test::HeapInUse();
   f.Memo1.SetText(text);

@@ -12,39 +12,13 @@
 #include <cstdlib>
 #include <new>
 
+#include "tests/allocation_failure.hpp"
 #include "tests/ui/window_fixture.hpp"
-
-namespace {
-// The size from which the next allocation of this thread fails; 0: none.
-thread_local std::size_t t_fail_from = 0;
-
-void* Allocate(std::size_t size, std::size_t align) {
-  if (t_fail_from != 0 && size >= t_fail_from) {
-    t_fail_from = 0;
-    throw std::bad_alloc();
-  }
-  void* p = align > __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? std::aligned_alloc(align, (size + align - 1) / align * align)
-                                                    : std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size, 0); }
-void* operator new[](std::size_t size) { return Allocate(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) { return Allocate(size, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return Allocate(size, static_cast<std::size_t>(a)); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace tolvanek::ui::testing {
 namespace {
+
+using tolvanek::test::t_fail_from;
 
 constexpr std::size_t kLong = 20000;  // a token no other allocation of the commands comes near
 
