@@ -38,7 +38,7 @@ size_t OffsetOf(const Slot& s) {
 
 Slot InlineSlot(std::string_view text) {
   Slot s;
-  std::memcpy(s.b, text.data(), text.size());
+  if (!text.empty()) std::memcpy(s.b, text.data(), text.size());
   s.b[7] = static_cast<unsigned char>(text.size());
   return s;
 }

@@ -122,6 +122,7 @@ TEST(OutOfMemory, CopyingATableChangesNothing) {
   EXPECT_EQ(f.Memo1.Line(2), "7 8 9 longer-class-name");
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Runs tolvanek-batch under an address-space limit, capturing stderr.
 struct Outcome {
   int status = -1;
@@ -144,6 +145,7 @@ Outcome BatchWithin(rlim_t bytes, const std::vector<std::string>& args, const st
   ::waitpid(pid, &rc, 0);
   return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFileBytes(err)};
 }
+#endif
 
 TEST(OutOfMemory, TheBatchProgramSaysSoAndWritesNothing) {
 #if defined(__SANITIZE_ADDRESS__)

@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <string>
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The address sanitiser's count of the bytes it holds for the program.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "tables/table.hpp"
