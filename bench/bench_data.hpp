@@ -48,4 +48,13 @@ inline void Generate(Table& t, int objects, int attributes, std::mt19937& gen) {
   }
 }
 
+// The text of a table file whose first line is far wider than the rest:
+// `tokens` tokens "1" on line 1, then `lines` lines "1", CR LF after each.
+inline std::string WideFirstLine(long tokens, long lines) {
+  std::string text;
+  for (long i = 0; i < tokens; ++i) text += i + 1 < tokens ? "1 " : "1\r\n";
+  for (long i = 0; i < lines; ++i) text += "1\r\n";
+  return text;
+}
+
 }  // namespace tolvanek::bench

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "common/error.hpp"
+#include "common/terminal_text.hpp"
 
 namespace tolvanek::cli {
 
@@ -35,10 +36,10 @@ std::string BatchWindow::EditText(int number) {
 bool BatchWindow::AskYesNo(const std::string& question) {
   // Stopping: the question becomes the error, reported once by the caller.
   if (too_large_k == TooLargeK::kStop) throw Error(question);
-  // Going on: say it once, not at every trial of a search.
-  if (!asked_) std::cerr << question << "\n";
+  // Answered: say it once, not at every trial of a search.
+  if (!asked_) std::cerr << TerminalText(question) << "\n";
   asked_ = true;
-  return true;
+  return too_large_k == TooLargeK::kContinue;
 }
 
 void BatchWindow::RedrawChart() {

@@ -12,7 +12,9 @@ namespace tolvanek::cli {
 
 class BatchWindow : public Window {
  public:
-  enum class TooLargeK { kContinue, kStop };
+  // The answer to the question about too large a k: Yes, No, or none (the
+  // question ends the work as an error).
+  enum class TooLargeK { kContinue, kNo, kStop };
 
   int32_t metric = 3;                                        // ComboBox1.ItemIndex
   std::string edits[6] = {"", "5", "40", "40", "10", "1"};  // Edit1..Edit5
@@ -34,8 +36,8 @@ class BatchWindow : public Window {
   void ProcessMessages() override;
   int32_t MetricIndex() override { return metric; }
   std::string EditText(int number) override;
-  // kContinue writes the question to stderr (the first time only) and goes
-  // on as Yes; kStop raises an error with the question's text.
+  // kContinue and kNo write the question to stderr (the first time only)
+  // and answer Yes or No; kStop raises an error with the question's text.
   bool AskYesNo(const std::string& question) override;
   void RedrawChart() override;
   uint32_t TickCount() override { return SteadyTickCount(); }

@@ -48,7 +48,9 @@ int RunEvaluate(const EvaluateOptions& o) {
   f.window = &window;
   window.metric = MetricFromName(o.metric);
   window.edits[1] = o.k;
-  window.too_large_k = o.too_large_k == "stop" ? BatchWindow::TooLargeK::kStop : BatchWindow::TooLargeK::kContinue;
+  window.too_large_k = o.too_large_k == "stop" ? BatchWindow::TooLargeK::kStop
+                       : o.too_large_k == "no" ? BatchWindow::TooLargeK::kNo
+                                               : BatchWindow::TooLargeK::kContinue;
   if (!o.separator.empty()) f.decimal_separator = o.separator[0];
 
   const fs::path dir(o.dir);
@@ -107,9 +109,13 @@ void AddEvaluateCommand(CLI::App& app, Action& run) {
           },
           "CHAR"));
   cmd->add_option("--too-large-k", o->too_large_k,
-                  "When a class has fewer than k training objects: continue (the question goes to stderr) or stop")
+                  "The answer to the window's question when a class has fewer than k training objects: "
+                  "continue is the window's Yes (the vote goes on), no is its No (that accuracy is not "
+                  "written, and its place in the printed line stays empty, as in a saved Acc file, where an "
+                  "empty first cell leaves no trace); either way the question goes to stderr once. stop ends "
+                  "with the question as the error")
       ->capture_default_str()
-      ->check(CLI::IsMember({"continue", "stop"}));
+      ->check(CLI::IsMember({"continue", "no", "stop"}));
   cmd->callback([o, &run] { run = [o] { return RunEvaluate(*o); }; });
 }
 

@@ -6,6 +6,7 @@
 
 #include "cli/commands.hpp"
 #include "common/error.hpp"
+#include "common/terminal_text.hpp"
 
 int main(int argc, char** argv) {
   CLI::App app{"tolvanek-batch: k-nearest-neighbour experiments on decision tables, without a window"};
@@ -34,11 +35,9 @@ int main(int argc, char** argv) {
   }
   try {
     return run();
-  } catch (const tolvanek::Error& e) {
-    std::cerr << "tolvanek-batch: " << e.text() << "\n";
-    return 1;
   } catch (const std::exception& e) {
-    std::cerr << "tolvanek-batch: " << e.what() << "\n";
+    // An error may quote a cell or a file name: shown escaped.
+    std::cerr << "tolvanek-batch: " << tolvanek::TerminalText(tolvanek::FailureText(e)) << "\n";
     return 1;
   }
 }

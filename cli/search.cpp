@@ -18,6 +18,7 @@
 #include "cli/commands.hpp"
 #include "common/error.hpp"
 #include "common/numbers.hpp"
+#include "common/terminal_text.hpp"
 #include "search/search.hpp"
 #include "program/form.hpp"
 
@@ -81,7 +82,7 @@ class ProgressLine {
     line += "  TST " + Shown(LastAccuracy(1));
     line += "  TSTvalid " + Shown(LastAccuracy(2));
     line += "  " + FormatFixed(seconds, 1, f_.decimal_separator) + " s";
-    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fprintf(stderr, "\r%s\033[K", TerminalText(line).c_str());
     std::fflush(stderr);
     drawn_ = true;
   }

@@ -1,5 +1,7 @@
 #include "common/error.hpp"
 
+#include <new>
+
 namespace tolvanek {
 
 namespace msg {
@@ -25,6 +27,14 @@ std::string ReportText(std::string_view message) {
     out += '.';
   }
   return out;
+}
+
+std::string FailureText(const std::exception& e) {
+  if (const auto* error = dynamic_cast<const Error*>(&e)) return error->text();
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr || dynamic_cast<const std::length_error*>(&e) != nullptr) {
+    return std::string(msg::kOutOfMemory);
+  }
+  return e.what();
 }
 
 void Raise(std::string_view message) { throw Error(std::string(message)); }

@@ -43,6 +43,11 @@ std::string CannotCreate(std::string_view full_path, std::string_view reason);
 // a character that sorts after the full stop.
 std::string ReportText(std::string_view message);
 
+// The text the user is told for a failure that ends a command: an Error's own
+// text; "Out of memory" when room ran out (std::bad_alloc, or a size beyond
+// what a container can hold); otherwise what the exception says.
+std::string FailureText(const std::exception& e);
+
 [[noreturn]] void Raise(std::string_view message);
 
 }  // namespace tolvanek

@@ -5,7 +5,7 @@
 
 namespace tolvanek::paint {
 
-QString BytesToDisplay(const std::string& bytes) {
+QString BytesToDisplay(std::string_view bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   if (!decoder.hasError()) return text;

@@ -35,24 +35,39 @@ void TableToBuffer(const Table& t, TextBuffer& buffer) {
     std::string line;
     for (int32_t c = 1; c < t.ColCount(); ++c) {
       if (!line.empty()) line += ' ';
-      line += t.Cell(c, r);
+      line += t.CellView(c, r);
     }
     buffer.Append(std::move(line));
   }
 }
 
-void BufferToTable(const TextBuffer& buffer, Table& t, bool accuracy) {
-  const auto k = static_cast<int32_t>(CutTokens(buffer.Line(0)).size());
+void BufferToTable(const TextBuffer& buffer, Table& table, bool accuracy) {
+  // Worked out on a copy (whose rows are the table's until written) and
+  // taken over at the end: a read that runs out of room changes nothing.
+  Table t = table;
+  int32_t k = 0;
+  ForEachToken(buffer.Line(0), [&](std::string_view) { ++k; });
   const auto lines = buffer.Count();
   t.SetColCount(k + 1);
   t.SetRowCount(static_cast<int32_t>(lines + 1));
-  WriteLabels(t, accuracy);
+  // Labels and tokens never meet (labels are in row 0 and column 0), so each
+  // object row is written in one go, with room for its label and its tokens
+  // made first; the labels follow.
   for (size_t i = 0; i < lines; ++i) {
-    auto tokens = CutTokens(buffer.Line(i));
-    for (size_t j = 0; j < tokens.size(); ++j) {
-      t.SetCell(static_cast<int32_t>(j + 1), static_cast<int32_t>(i + 1), tokens[j]);
-    }
+    const std::string& line = buffer.Line(i);
+    const auto row = static_cast<int32_t>(i + 1);
+    int32_t cells = 1;
+    size_t bytes = 0;
+    ForEachToken(line, [&](std::string_view token) {
+      ++cells;
+      bytes += Table::RoomBeyondSlot(token);
+    });
+    if (cells > 1) t.ReserveRow(row, cells, bytes);
+    int32_t col = 1;
+    ForEachToken(line, [&](std::string_view token) { t.SetCell(col++, row, token); });
   }
+  WriteLabels(t, accuracy);
+  table.TakeCells(std::move(t));
 }
 
 void Form::macierz_opis(int n) { WriteLabels(Grid(n), n == 4); }

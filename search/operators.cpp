@@ -12,8 +12,8 @@ namespace {
 // writes nothing.
 void SwapCells(Table& t, int32_t col, int32_t a, int32_t b) {
   if (a == b) return;
-  std::string first = t.Cell(col, a);
-  std::string second = t.Cell(col, b);
+  const std::string first(t.CellView(col, a));
+  const std::string second(t.CellView(col, b));
   t.SetCell(col, a, second);
   t.SetCell(col, b, first);
 }

@@ -4,10 +4,17 @@
 // the empty text; a cell may be written anywhere at non-negative indices,
 // inside or outside the counts; changing a count never clears, moves or drops
 // a cell, so a cell outside the counts is seen again when they grow over it.
-// Cells are stored densely, one vector of texts per row, grown as needed.
+//
+// Room grows with the texts actually stored, never with the counts: a row
+// holds one 8-byte slot per cell up to its last written cell, a text of up to
+// 7 bytes inside its slot and a longer one in the row's byte store. Rows are
+// shared between a table and its copies (kopiuj_TRN, a copy of the object)
+// until one of them writes the row, so a copy of a table costs next to
+// nothing until it changes.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +32,13 @@ class Table {
   void SetColCount(int32_t cols);
   void SetRowCount(int32_t rows);
 
-  // The stored text, or the empty text (also for negative indices).
+  // The stored text, or the empty text (also for negative indices). The
+  // reference stays valid until the table is next changed.
   const std::string& Cell(int32_t col, int32_t row) const;
+  // The same text as a view, without keeping a string for it: what reads
+  // many cells once (views, copies, the text form) uses this. Valid until
+  // the table is next changed.
+  std::string_view CellView(int32_t col, int32_t row) const;
   // Stores the text; negative indices store nothing.
   void SetCell(int32_t col, int32_t row, std::string_view text);
 
@@ -39,7 +51,9 @@ class Table {
   // number (Number would raise the conversion error naming Cell(col, row)).
   std::optional<long double> TryNumber(int32_t col, int32_t row, char decimal_separator) const;
 
-  // Changes whenever a cell of row `row` gets a different text.
+  // Changes whenever a cell of row `row` gets a different text. Equal
+  // versions, in this table or another, mean equal texts: a copy of a row
+  // carries the version of the row it was copied from.
   uint64_t RowVersion(int32_t row) const;
   // Changes whenever any cell gets a different text or a count changes.
   uint64_t Version() const { return version_; }
@@ -49,18 +63,27 @@ class Table {
   // Cells stored in row `row` (for tests of the store itself).
   size_t StoredCells(int32_t row) const;
 
+  // Prepares room in row `row` for `cells` cells whose texts take `bytes`
+  // bytes beyond their slots (the sum of RoomBeyondSlot of the texts), so
+  // that a row written cell by cell takes no more room than its texts.
+  // Nothing that can be read changes.
+  void ReserveRow(int32_t row, int32_t cells, size_t bytes);
+  static size_t RoomBeyondSlot(std::string_view text);
+
+  // Takes the counts and the cells of `other` (a copy of this table that was
+  // changed), keeping this table's identity: a change worked out on a copy
+  // is made all at once, or not at all when working it out failed.
+  void TakeCells(Table&& other) noexcept;
+
  private:
-  struct Cached {
-    long double value = 0;
-    char separator = 0;  // 0: not converted yet
-    bool ok = false;
-  };
+  struct RowData;
   struct Row {
-    std::vector<std::string> texts;
-    mutable std::vector<Cached> numbers;  // sized lazily, parallel to texts
+    std::shared_ptr<RowData> data;  // null: nothing stored in the row
     uint64_t version = 0;
   };
-  std::string* Slot(int32_t col, int32_t row);
+  const RowData* Data(int32_t row) const;
+  RowData& Writable(int32_t row);
+  friend void kopiuj_TRN(const Table& source, Table& target);
 
   int32_t cols_;
   int32_t rows_;
@@ -70,7 +93,9 @@ class Table {
 };
 
 // Gives target the source's counts and copies every cell inside them, labels
-// included; target cells outside the new counts are left as they were.
+// included; target cells outside the new counts are left as they were. A row
+// with nothing outside the counts on either side is shared, not copied. When
+// room runs out, target is left as it was.
 void kopiuj_TRN(const Table& source, Table& target);
 
 }  // namespace tolvanek

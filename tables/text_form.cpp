@@ -34,24 +34,7 @@ std::vector<std::string> CutLines(std::string_view text) {
 
 std::vector<std::string_view> CutTokens(std::string_view line) {
   std::vector<std::string_view> tokens;
-  auto is_sep = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
-  const size_t n = line.size();
-  size_t i = 0;
-  while (i < n) {
-    while (i < n && is_sep(line[i])) ++i;
-    if (i >= n) break;
-    size_t start = i;
-    while (i < n && !is_sep(line[i])) {
-      char c = line[i];
-      if (c == '\'' || c == '"') {
-        size_t close = line.find(c, i + 1);
-        i = close == std::string_view::npos ? n : close + 1;
-      } else {
-        ++i;
-      }
-    }
-    tokens.push_back(line.substr(start, i - start));
-  }
+  ForEachToken(line, [&](std::string_view token) { tokens.push_back(token); });
   return tokens;
 }
 
@@ -133,6 +116,63 @@ void WriteInto(const fs::path& target, const std::string& shown, std::string_vie
   }
   if (::close(fd) != 0) throw Error(msg::CannotCreate(shown, Reason(errno)));
 }
+
+// Writes all the bytes at the offset; 0, or the error number.
+int WriteAt(int fd, std::string_view bytes, off_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+// Replaces a regular file's content where it is, as an editor does when it may
+// write the file but not the folder: the old content is read first, the new
+// one written over it and cut to its length, and on any failure the old one
+// is written back. The file keeps its owner, its permissions and its links.
+void WriteInPlace(const fs::path& target, const std::string& shown, std::string_view bytes) {
+  int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+  const bool readable = fd >= 0;
+  if (fd < 0 && errno == EACCES) fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);  // may be written only
+  if (fd < 0) throw Error(msg::CannotCreate(shown, Reason(errno)));
+  std::string old;
+  int err = 0;
+  if (readable) {
+    char buf[1 << 16];
+    for (off_t at = 0;;) {
+      const ssize_t got = ::pread(fd, buf, sizeof buf, at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        err = errno;
+        break;
+      }
+      if (got == 0) break;
+      old.append(buf, static_cast<size_t>(got));
+      at += got;
+    }
+  }
+  if (err == 0) err = WriteAt(fd, bytes, 0);
+  if (err == 0 && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) err = errno;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (err != 0 && readable) {
+    // Back to what the file held; the reason told is the first failure's.
+    if (WriteAt(fd, old, 0) == 0 && ::ftruncate(fd, static_cast<off_t>(old.size())) == 0) ::fsync(fd);
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) throw Error(msg::CannotCreate(shown, Reason(err)));
+}
+
+// The temporary file or the renaming failed for a reason that writing the
+// file in place avoids: no permission to write the folder, or a file system
+// that cannot rename.
+bool InPlaceHelps(int err) {
+  return err == EACCES || err == EPERM || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP || err == EXDEV;
+}
 }  // namespace
 
 void WriteFileAtomically(const fs::path& path, std::string_view bytes) {
@@ -167,7 +207,11 @@ void WriteFileAtomically(const fs::path& path, std::string_view bytes) {
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throw Error(msg::CannotCreate(shown, Reason(errno)));
+  if (fd < 0) {
+    const int err = errno;
+    if (InPlaceHelps(err) && ::access(target.c_str(), F_OK) == 0) return WriteInPlace(target, shown, bytes);
+    throw Error(msg::CannotCreate(shown, Reason(err)));
+  }
   auto fail = [&](int err) {
     ::close(fd);
     ::unlink(name.data());
@@ -203,6 +247,7 @@ void WriteFileAtomically(const fs::path& path, std::string_view bytes) {
   if (::rename(name.data(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(name.data());
+    if (InPlaceHelps(err) && ::access(target.c_str(), F_OK) == 0) return WriteInPlace(target, shown, bytes);
     throw Error(msg::CannotCreate(shown, Reason(err)));
   }
 }

@@ -24,6 +24,30 @@ std::vector<std::string> CutLines(std::string_view text);
 // line) in which separators are ordinary characters; quotes stay in the text.
 std::vector<std::string_view> CutTokens(std::string_view line);
 
+// Calls each(token) for the tokens of a line, in order, as CutTokens cuts
+// them, without keeping them (a line may hold millions).
+template <class Each>
+void ForEachToken(std::string_view line, Each&& each) {
+  auto is_sep = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
+  const size_t n = line.size();
+  size_t i = 0;
+  while (i < n) {
+    while (i < n && is_sep(line[i])) ++i;
+    if (i >= n) break;
+    const size_t start = i;
+    while (i < n && !is_sep(line[i])) {
+      const char c = line[i];
+      if (c == '\'' || c == '"') {
+        const size_t close = line.find(c, i + 1);
+        i = close == std::string_view::npos ? n : close + 1;
+      } else {
+        ++i;
+      }
+    }
+    each(line.substr(start, i - start));
+  }
+}
+
 // The hidden list of lines.
 class TextBuffer {
  public:
@@ -44,8 +68,10 @@ class TextBuffer {
   void LoadFromFile(const std::filesystem::path& path);
   // Writes the whole text to the file. The bytes go to a temporary file beside
   // it that then replaces the file, so a failed or interrupted save never
-  // leaves a truncated file; a device or a pipe is written into as it is.
-  // Raises "Cannot create file ..." on failure.
+  // leaves a truncated file; a device or a pipe is written into as it is; a
+  // file that may be written in a folder that may not (or on a file system
+  // without renaming) is written in place, its old content put back when the
+  // writing fails. Raises "Cannot create file ..." on failure.
   void SaveToFile(const std::filesystem::path& path) const;
 
  private:
@@ -54,8 +80,9 @@ class TextBuffer {
 
 // Reads a whole file; raises "Cannot open file ..." on failure.
 std::string ReadFileBytes(const std::filesystem::path& path);
-// Replaces a file's content atomically (a device or a pipe is written into);
-// raises "Cannot create file ...".
+// Replaces a file's content atomically (a device or a pipe is written into; a
+// file in a folder that may not be written is written in place); raises
+// "Cannot create file ...".
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace tolvanek

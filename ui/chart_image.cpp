@@ -34,7 +34,7 @@ void ChartImage::Redraw(const Table& acc, char decimal_separator) {
     QWidget* widget;
     ~ShowAfterwards() { widget->update(); }
   } show{this};
-  paint::rysuj_wykres(acc, picture_, width(), height(), decimal_separator);
+  paint::rysuj_wykres(acc, picture_, width(), height(), decimal_separator, devicePixelRatioF(), &drawn_);
 }
 
 void ChartImage::RedrawSwallowingErrors(const Table& acc, char decimal_separator) noexcept {
@@ -50,10 +50,8 @@ bool ChartImage::RedrawReporting(const Table& acc, char decimal_separator) {
   try {
     Redraw(acc, decimal_separator);
     return true;
-  } catch (const Error& e) {
-    message = e.text();
-  } catch (const std::bad_alloc&) {
-    message = msg::kOutOfMemory;
+  } catch (const std::exception& e) {
+    message = FailureText(e);
   }
   CurrentDialogs().ShowError(window(), paint::BytesToDisplay(ReportText(message)));
   return false;
@@ -61,22 +59,28 @@ bool ChartImage::RedrawReporting(const Table& acc, char decimal_separator) {
 
 void ChartImage::SaveChart() {
   if (picture_.isNull()) return;
-  const QString name =
-      CurrentDialogs().SaveFileName(window(), QStringLiteral("PNG (*.png)"), last_saved_);
-  if (name.isEmpty()) return;
-  last_saved_ = name;
   try {
+    const QString name = CurrentDialogs().SaveFileName(window(), QStringLiteral("PNG (*.png);;SVG (*.svg)"),
+                                                       last_saved_);
+    if (name.isEmpty()) return;
+    last_saved_ = name;
     QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture_.save(&buffer, "PNG")) {
-      throw Error(msg::CannotCreate(QFileInfo(name).absoluteFilePath().toStdString(),
-                                    "The picture could not be encoded as PNG"));
+    if (name.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+      const QSizeF logical = picture_.deviceIndependentSize();
+      bytes = paint::ChartSvg(drawn_, static_cast<int>(logical.width() + 1e-9),
+                              static_cast<int>(logical.height() + 1e-9));
+    } else {
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      if (!picture_.save(&buffer, "PNG")) {
+        throw Error(msg::CannotCreate(QFileInfo(name).absoluteFilePath().toStdString(),
+                                      "The picture could not be encoded as PNG"));
+      }
     }
     const std::filesystem::path path(QFile::encodeName(name).toStdString());
     WriteFileAtomically(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-  } catch (const Error& e) {
-    CurrentDialogs().ShowError(window(), paint::BytesToDisplay(ReportText(e.text())));
+  } catch (const std::exception& e) {
+    CurrentDialogs().ShowError(window(), paint::BytesToDisplay(ReportText(FailureText(e))));
   }
 }
 

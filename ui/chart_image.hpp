@@ -1,12 +1,18 @@
 // The chart area Image1: holds the picture of the accuracy chart and shows it
 // from its top-left corner. The picture keeps the size it was drawn at until
-// it is drawn again; where the widget is larger, its background shows.
+// it is drawn again; where the widget is larger, its background shows. It is
+// drawn at the screen's device pixel ratio: on a screen at a scale of 2 it
+// has twice the pixels each way, the chart's places staying in the widget's
+// (logical) pixels.
 #pragma once
 
 #include <QImage>
 #include <QString>
 #include <QWidget>
 
+#include <vector>
+
+#include "paint/chart_geometry.hpp"
 #include "tables/table.hpp"
 
 class QAction;
@@ -19,8 +25,8 @@ class ChartImage : public QWidget {
  public:
   explicit ChartImage(QWidget* parent = nullptr);
 
-  // The picture last drawn (the null image before the first drawing and
-  // after a drawing at a width or height of 0).
+  // The picture last drawn, at its device pixel ratio (the null image before
+  // the first drawing and after a drawing at a width or height of 0).
   const QImage& Picture() const { return picture_; }
 
   // rysuj_wykres at the widget's current size. Raises the chart's error;
@@ -33,9 +39,11 @@ class ChartImage : public QWidget {
   // be applied.
   bool RedrawReporting(const Table& acc, char decimal_separator);
 
-  // "Zapisz wykres...": asks for a file name and saves the picture there as
-  // PNG. A failed save shows the error box and leaves no partial file; a
-  // cancelled dialog does nothing. Nothing else changes.
+  // "Zapisz wykres...": asks for a file name and saves the chart there: as an
+  // SVG document when the name ends in ".svg" (any case), painted from what
+  // the picture was drawn from, otherwise the picture as PNG at its full
+  // resolution. A failed save shows the error box and leaves no partial
+  // file; a cancelled dialog does nothing. Nothing else changes.
   void SaveChart();
 
   // The context menu (right click) with its one item, "Zapisz wykres...".
@@ -48,6 +56,7 @@ class ChartImage : public QWidget {
 
  private:
   QImage picture_;
+  std::vector<paint::ChartOp> drawn_;  // what the picture shows
   QString last_saved_;
 };
 

@@ -31,16 +31,18 @@ QString Dialogs::SaveFileName(QWidget* parent, const QString& filter, const QStr
 }
 
 void Dialogs::ShowError(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QString(), text, QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::Critical, ProgramTitle(), text, QMessageBox::Ok, parent);
   box.exec();
 }
 
 bool Dialogs::AskYesNo(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Yes | QMessageBox::No, parent);
+  QMessageBox box(QMessageBox::Information, ProgramTitle(), text, QMessageBox::Yes | QMessageBox::No, parent);
   return box.exec() != QMessageBox::No;
 }
 
 void Dialogs::ShowModal(QDialog* dialog) { dialog->exec(); }
+
+QString ProgramTitle() { return QStringLiteral("Tolvanek"); }
 
 namespace {
 Dialogs g_real;

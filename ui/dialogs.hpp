@@ -24,6 +24,10 @@ class Dialogs {
   virtual void ShowModal(QDialog* dialog);
 };
 
+// The program's title: the main window's caption, and that of its message
+// boxes.
+QString ProgramTitle();
+
 // The dialogs in use; tests put in their own.
 Dialogs& CurrentDialogs();
 // Replaces the dialogs in use (nullptr: the real ones again).

@@ -21,7 +21,8 @@ class TableModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  // Tells the views that the table may have changed (counts or cells).
+  // Tells the views that the table may have changed (counts or cells): rows
+  // added or taken at the end as such, a new column count as a new table.
   void Refresh();
   Table& table() { return table_; }
 

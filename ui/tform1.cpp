@@ -15,12 +15,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <new>
 
 #include "common/error.hpp"
@@ -86,13 +89,18 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int le
   return label;
 }
 
+// The parameter panel's left margin, which no caption crosses.
+constexpr int kPanel5Margin = 10;
+
 // A label of the parameter panel: it ends just left of its box, so that a
-// font wider than the design's never lets the box cover its last letters.
+// font wider than the design's never lets the box cover its last letters,
+// and it never starts left of the panel's margin (the boxes make room for it
+// when it is wider than that leaves, see BuildParameterPanel).
 QLabel* MakeBoxLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
                      int box_left) {
   QLabel* label = MakeLabel(parent, name, text, left, top);
   const int right = box_left - 3;
-  if (label->x() + label->width() > right) label->move(std::max(0, right - label->width()), top);
+  if (label->x() + label->width() > right) label->move(std::max(kPanel5Margin, right - label->width()), top);
   return label;
 }
 
@@ -141,7 +149,7 @@ QString ClipboardText(const TextBuffer& buffer) {
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Tolvanek"));
+  setWindowTitle(ProgramTitle());
   // Tahoma 8 points; where it is missing, a narrow sans serif of the same size
   // keeps the captions within the design's places.
   QFont tahoma;
@@ -181,11 +189,26 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
   BuildStatusBar();
   BuildMenu();
+  // However small the window is made, every control of the parameter panel
+  // (its own minimum height), every tab and the accuracy panel's buttons
+  // (its minimum size) stay in view: the window's minimum follows from these.
+  PageControl1->setMinimumWidth(PageControl1->tabBar()->sizeHint().width() + 4);
 
   // The client area is 885 x 671 below the menu bar.
   resize(885, 671 + MainMenu1->sizeHint().height());
+  SetTabOrder();
 
   FormCreate();
+}
+
+void TForm1::SetTabOrder() {
+  // Tab goes through the parameter panel in this order, then on to the page
+  // shown and the accuracy panel; Start has the focus when the window opens.
+  const QWidget* const panel[] = {Button2, ComboBox1, Edit1, Button5, Edit2, Edit3, Edit4, Edit5};
+  for (size_t i = 1; i < std::size(panel); ++i) {
+    QWidget::setTabOrder(const_cast<QWidget*>(panel[i - 1]), const_cast<QWidget*>(panel[i]));
+  }
+  Button2->setFocus();
 }
 
 TForm1::~TForm1() {
@@ -195,13 +218,40 @@ TForm1::~TForm1() {
 }
 
 void TForm1::BuildParameterPanel() {
-  Panel5 = new QWidget;
+  // Made in the window, so that its captions are measured in the window's font.
+  Panel5 = new QWidget(this);
   Panel5->setObjectName(QStringLiteral("Panel5"));
-  Panel5->setFixedWidth(kPanel5Width);
 
-  Label2 = MakeBoxLabel(Panel5, "Label2", QStringLiteral("Algorytm k-nn dla k="), 10, 20, 112);
-  Edit1 = MakeEdit(Panel5, "Edit1", QStringLiteral("5"), QRect(112, 17, 33, 21));
-  Label1 = MakeBoxLabel(Panel5, "Label1", QStringLiteral("Metryka:"), 10, 47, 57);
+  // The captions and the left edges of their boxes. A font wider than the
+  // design's (Tahoma, missing on most systems) may need more room than there
+  // is between the panel's margin and a box: then every box, and the panel,
+  // move right by what the widest caption lacks.
+  struct Caption {
+    QLabel** label;
+    const char* name;
+    QString text;
+    int left, top, box_left;
+  };
+  const Caption captions[] = {
+      {&Label2, "Label2", QStringLiteral("Algorytm k-nn dla k="), 10, 20, 112},
+      {&Label1, "Label1", QStringLiteral("Metryka:"), 10, 47, 57},
+      {&Label7, "Label7", QStringLiteral("Krzyżowania:"), 43, 73, 109},
+      {&Label8, "Label8", QStringLiteral("Mutacje:"), 65, 100, 109},
+      {&Label9, "Label9", QStringLiteral("Ilość prób:"), 56, 127, 109},
+      {&Label10, "Label10", QStringLiteral("Stop:"), 81, 155, 109},
+  };
+  int extra = 0;
+  for (const Caption& c : captions) {
+    QLabel probe(c.text, Panel5);
+    probe.adjustSize();
+    extra = std::max(extra, probe.width() - (c.box_left - 3 - kPanel5Margin));
+  }
+  Panel5->setFixedWidth(kPanel5Width + extra);
+  for (const Caption& c : captions) {
+    *c.label = MakeBoxLabel(Panel5, c.name, c.text, c.left, c.top, c.box_left + extra);
+  }
+
+  Edit1 = MakeEdit(Panel5, "Edit1", QStringLiteral("5"), QRect(112 + extra, 17, 33, 21));
   ComboBox1 = new QComboBox(Panel5);
   ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
   ComboBox1->setEditable(true);
@@ -210,15 +260,11 @@ void TForm1::BuildParameterPanel() {
   ComboBox1->addItems({QStringLiteral("Euklidesa"), QStringLiteral("Camberra"), QStringLiteral("Czebyszewa"),
                        QStringLiteral("Manhattan"), QStringLiteral("BWK Pearsona")});
   ComboBox1->setCurrentIndex(3);
-  ComboBox1->setGeometry(57, 44, 88, 21);
-  Label7 = MakeBoxLabel(Panel5, "Label7", QStringLiteral("Krzyżowania:"), 43, 73, 109);
-  Edit2 = MakeEdit(Panel5, "Edit2", QStringLiteral("40"), QRect(109, 70, 36, 21));
-  Label8 = MakeBoxLabel(Panel5, "Label8", QStringLiteral("Mutacje:"), 65, 100, 109);
-  Edit3 = MakeEdit(Panel5, "Edit3", QStringLiteral("40"), QRect(109, 97, 36, 21));
-  Label9 = MakeBoxLabel(Panel5, "Label9", QStringLiteral("Ilość prób:"), 56, 127, 109);
-  Edit4 = MakeEdit(Panel5, "Edit4", QStringLiteral("10"), QRect(109, 124, 36, 21));
-  Label10 = MakeBoxLabel(Panel5, "Label10", QStringLiteral("Stop:"), 81, 155, 109);
-  Edit5 = MakeEdit(Panel5, "Edit5", QStringLiteral("1"), QRect(109, 152, 36, 21));
+  ComboBox1->setGeometry(57 + extra, 44, 88, 21);
+  Edit2 = MakeEdit(Panel5, "Edit2", QStringLiteral("40"), QRect(109 + extra, 70, 36, 21));
+  Edit3 = MakeEdit(Panel5, "Edit3", QStringLiteral("40"), QRect(109 + extra, 97, 36, 21));
+  Edit4 = MakeEdit(Panel5, "Edit4", QStringLiteral("10"), QRect(109 + extra, 124, 36, 21));
+  Edit5 = MakeEdit(Panel5, "Edit5", QStringLiteral("1"), QRect(109 + extra, 152, 36, 21));
 
   const QFont big = WithPointSize(font(), 10);
   Button2 = MakeButton(Panel5, "Button2", QStringLiteral("Start"), QRect(37, 191, 73, 25));
@@ -227,14 +273,8 @@ void TForm1::BuildParameterPanel() {
   Button5->setFont(big);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
-
-  QWidget::setTabOrder(Button2, ComboBox1);
-  QWidget::setTabOrder(ComboBox1, Edit1);
-  QWidget::setTabOrder(Edit1, Button5);
-  QWidget::setTabOrder(Button5, Edit2);
-  QWidget::setTabOrder(Edit2, Edit3);
-  QWidget::setTabOrder(Edit3, Edit4);
-  QWidget::setTabOrder(Edit4, Edit5);
+  // However small the window, the panel keeps room for its last button.
+  Panel5->setMinimumHeight(Button5->geometry().bottom() + 1 + 4);
 }
 
 QTableView* TForm1::MakeGrid(QWidget* parent, TableModel* model, int column_width) {
@@ -244,6 +284,8 @@ QTableView* TForm1::MakeGrid(QWidget* parent, TableModel* model, int column_widt
   grid->setSelectionBehavior(QAbstractItemView::SelectItems);
   grid->setShowGrid(true);
   grid->setWordWrap(false);
+  // Tab leaves the grid for the next control, as it does everywhere else.
+  grid->setTabKeyNavigation(false);
   grid->horizontalHeader()->setMinimumSectionSize(8);
   grid->horizontalHeader()->setDefaultSectionSize(column_width);
   grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -293,6 +335,10 @@ void TForm1::BuildPages() {
     grid->setObjectName(QString::fromLatin1(spec.grid_name));
     *grids[i] = grid;
     sheet->Anchor(grid, 0, 28, 0, 0);
+    // Columns coming into view get their widths (FitColumns).
+    const int table = spec.table;
+    connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this, table] { FitColumnsInView(table); });
+    connect(grid->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this, table] { FitColumnsInView(table); });
     PageControl1->addTab(sheet, spec.caption);
   }
   SpeedButton1 = MakeSpeedButton(TabSheet1, "SpeedButton1", true, 0);
@@ -468,10 +514,16 @@ void TForm1::RefreshGrids() {
       continue;
     }
     shown_versions_[n - 1] = version;
-    const bool new_shape = models_[n - 1]->rowCount() != form_.Grid(n).RowCount() - 1 ||
+    const int rows_shown = models_[n - 1]->rowCount();
+    const bool new_shape = rows_shown != form_.Grid(n).RowCount() - 1 ||
                            models_[n - 1]->columnCount() != form_.Grid(n).ColCount() - 1;
+    // The accuracy table follows the run: rows added while its last row was
+    // in view bring the newest into view. Scrolled away, it stays put.
+    const QScrollBar* bar = StringGrid4->verticalScrollBar();
+    const bool follow = n == 4 && bar->value() == bar->maximum();
     models_[n - 1]->Refresh();
-    if (new_shape && n != 4) FitColumns(DataGrid(n));
+    if (follow && models_[n - 1]->rowCount() > rows_shown) StringGrid4->scrollToBottom();
+    if (new_shape && n != 4) FitColumns(n);
   }
   ShowProgress();
 }
@@ -486,13 +538,25 @@ QTableView* TForm1::DataGrid(int n) const {
   }
 }
 
-void TForm1::FitColumns(QTableView* grid) {
-  // A table of a new shape gets columns wide enough for the cells in view,
-  // never narrower than the design's 34 pixels.
-  grid->resizeColumnsToContents();
+void TForm1::FitColumns(int n) {
+  // A table of a new shape gets columns wide enough for their cells, never
+  // narrower than the design's 34 pixels: each column when it first comes
+  // into view, so that a table of 100,000 columns opens as fast as one of 10.
+  fitted_[n - 1].assign(static_cast<size_t>(models_[n - 1]->columnCount()), 0);
+  FitColumnsInView(n);
+}
+
+void TForm1::FitColumnsInView(int n) {
+  QTableView* grid = DataGrid(n);
+  std::vector<char>& fitted = fitted_[n - 1];
   QHeaderView* header = grid->horizontalHeader();
-  for (int c = 0; c < header->count(); ++c) {
-    if (header->sectionSize(c) < kDataColumnWidth) header->resizeSection(c, kDataColumnWidth);
+  const int count = std::min<int>(header->count(), static_cast<int>(fitted.size()));
+  const int width = grid->viewport()->width();
+  for (int c = std::max(header->logicalIndexAt(0), 0); c < count && header->sectionViewportPosition(c) < width; ++c) {
+    if (fitted[static_cast<size_t>(c)] != 0) continue;
+    fitted[static_cast<size_t>(c)] = 1;
+    const QAbstractItemView* view = grid;  // where the size hint is public
+    header->resizeSection(c, std::max(kDataColumnWidth, view->sizeHintForColumn(c)));
   }
 }
 
@@ -500,12 +564,8 @@ void TForm1::Command(const std::function<void()>& work) {
   std::string error;
   try {
     work();
-  } catch (const Error& e) {
-    error = e.text();
-  } catch (const std::bad_alloc&) {
-    error = std::string(msg::kOutOfMemory);
   } catch (const std::exception& e) {
-    error = e.what();
+    error = FailureText(e);
   }
   RefreshGrids();
   if (!error.empty()) ReportError(error);

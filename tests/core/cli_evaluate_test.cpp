@@ -140,6 +140,43 @@ TEST(CliEvaluate, TooLargeK) {
   EXPECT_EQ(r.out, "");
 }
 
+TEST(CliEvaluate, TooLargeKAnsweredNoLeavesThatAccuracyOutAndGoesOn) {
+  // Class B has one training object: k = 2 is too large for TST, which holds
+  // a B, but not for TST valid, which holds only A.
+  TempDir dir;
+  WriteBytes(dir / "TRN.txt", "1 A\r\n2 A\r\n3 A\r\n10 B\r\n");
+  WriteBytes(dir / "TST.txt", "1 A\r\n10 B\r\n");
+  WriteBytes(dir / "TSTvalid.txt", "1.5 A\r\n2.5 A\r\n");
+  Result r = Batch("evaluate " + Quote(dir.path()) + " -k 2");  // Yes: the vote goes on
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0.500000000000 1.000000000000\r\n");
+  r = Batch("evaluate " + Quote(dir.path()) + " -k 2 --too-large-k no");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "Parametr k jest za duży. Kontynuować?\n");
+  // TST's cell stays empty, so the line holds the TST valid accuracy alone.
+  EXPECT_EQ(r.out, "1.000000000000\r\n");
+  r = Batch("evaluate --help");
+  EXPECT_NE(r.out.find("continue is the window's Yes"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("no is its No"), std::string::npos) << r.out;
+}
+
+TEST(CliEvaluate, ControlBytesOfAFileAreShownEscapedOnStderr) {
+  // A cell holding a terminal's commands (clear the screen, red) and a byte
+  // that is not UTF-8: quoted in the error, escaped.
+  TempDir dir;
+  std::filesystem::copy_file(kIris / "TRN.txt", dir / "TRN.txt");
+  std::filesystem::copy_file(kIris / "TSTvalid.txt", dir / "TSTvalid.txt");
+  WriteBytes(dir / "TST.txt", "\x1b[2J\x1b[31m\xff 3.1 1.5 0.2 0\r\n");
+  Result r = Batch("evaluate " + Quote(dir.path()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tolvanek-batch: '\\x1b[2J\\x1b[31m\\xff' is not a valid floating point value\n");
+  // A file name too.
+  r = Batch("evaluate " + Quote(dir.path()) + " --valid \"$(printf 'no\\033]0;title\\007.txt')\"");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no\\x1b]0;title\\x07.txt\". No such file or directory\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+}
+
 TEST(CliEvaluate, ErrorsAndUsage) {
   struct Case {
     std::string args;

@@ -2,8 +2,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <utility>
 
 #include "common/error.hpp"
+#include "common/terminal_text.hpp"
 #include "common/numbers.hpp"
 
 using namespace tolvanek;
@@ -179,6 +183,35 @@ TEST(DecimalSeparator, FromTheEnvironmentInItsOrder) {
   for (int i = 0; i < 3; ++i) {
     if (saved[i]) setenv(names[i], keep[i].c_str(), 1); else unsetenv(names[i]);
   }
+}
+
+TEST(TerminalText, ControlBytesAndInvalidUtf8AreEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text 1,5", "plain text 1,5"},
+      {"'\x1b[2J' is not", "'\\x1b[2J' is not"},         // ESC: a terminal command
+      {std::string("a\0b", 3), "a\\x00b"},                 // NUL
+      {"tab\there\r\n", "tab\\x09here\\x0d\\x0a"},
+      {"\x7f\x07", "\\x7f\\x07"},                         // DEL, BEL
+      {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},                // C1 CSI, valid UTF-8 but a control
+      {"Krzy\xc5\xbcowania \xe2\x82\xac \xf0\x9f\x98\x80", "Krzy\xc5\xbcowania \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"\xa0\xff", "\\xa0\\xff"},                         // not UTF-8 (a code page's bytes)
+      {"\xc0\xaf", "\\xc0\\xaf"},                         // overlong
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},               // a surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},    // past U+10FFFF
+      {"\xe2\x82", "\\xe2\\x82"},                         // cut short
+      {"\xe2\x82" "A", "\\xe2\\x82A"},
+      {"", ""},
+  };
+  for (const auto& [bytes, shown] : cases) EXPECT_EQ(TerminalText(bytes), shown) << shown;
+}
+
+TEST(FailureText, TheProgramsWordsForEveryFailure) {
+  EXPECT_EQ(FailureText(Error("Range check error")), "Range check error");
+  EXPECT_EQ(FailureText(std::bad_alloc()), "Out of memory");
+  EXPECT_EQ(FailureText(std::length_error("vector::_M_default_append")), "Out of memory");
+  EXPECT_EQ(FailureText(std::runtime_error("other")), "other");
+  // The whole text, past a NUL of a quoted cell.
+  EXPECT_EQ(FailureText(Error(std::string("'a\0b' x", 8))), std::string("'a\0b' x", 8));
 }
 
 TEST(ErrorReport, FullStopAfterCharactersThatSortAfterIt) {

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "common/error.hpp"
 #include "program/form.hpp"
@@ -353,6 +359,118 @@ TEST(Files, ASaveOntoAPipeWritesIntoItAndLeavesItAPipe) {
   int files = 0;
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, 1);
+}
+
+// Runs `checks` as a user who is not root: in a child process that drops to
+// "nobody" when this one is root. Returns what the checks found wrong, or
+// nullopt when there is no such user to become.
+std::optional<std::string> AsAnOrdinaryUser(const std::function<std::string()>& checks) {
+  if (::geteuid() != 0) return checks();
+  const struct passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) return std::nullopt;
+  int out[2];
+  if (::pipe(out) != 0) return std::string("no pipe");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    std::string found;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+      found = "could not become nobody";
+    } else {
+      found = checks();
+    }
+    [[maybe_unused]] ssize_t put = ::write(out[1], found.data(), found.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string found;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) found.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) found += "the child ended abnormally";
+  return found;
+}
+
+TEST(Files, AFileThatMayBeWrittenInAFolderThatMayNotIsWrittenInPlace) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  const fs::path folder = dir / "locked";
+  fs::create_directory(folder);
+  test::WriteBytes(folder / "trn1.txt", "the old contents\r\n");
+  test::WriteBytes(folder / "mine.txt", "mine\r\n");
+  fs::create_symlink("trn1.txt", folder / "link.txt");
+  // Writable by the user who saves, the folder not; the permissions differ
+  // from a new file's so that keeping them shows.
+  const bool root = ::geteuid() == 0;
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod((folder / "trn1.txt").c_str(), root ? 0666 : 0604);
+  ::chmod((folder / "mine.txt").c_str(), root ? 0622 : 0200);  // may be written, not read
+  ::chmod(folder.c_str(), 0555);
+  const auto found = AsAnOrdinaryUser([&]() -> std::string {
+    std::string wrong;
+    auto expect = [&](bool ok, const std::string& what) {
+      if (!ok) wrong += what + "\n";
+    };
+    auto read = [](const fs::path& p) {
+      try {
+        return ReadFileBytes(p);
+      } catch (const Error& e) {
+        return std::string("unreadable: ") + e.text();
+      }
+    };
+    auto save = [](const fs::path& p, const std::string& text) -> std::string {
+      TextBuffer b;
+      b.SetText(text);
+      try {
+        b.SaveToFile(p);
+        return "";
+      } catch (const Error& e) {
+        return e.text();
+      }
+    };
+    const std::string saved = save(folder / "trn1.txt", "1 2 3\r\n");
+    expect(saved.empty(), "the save failed: " + saved);
+    expect(read(folder / "trn1.txt") == "1 2 3\r\n", "not written: " + read(folder / "trn1.txt"));
+    struct stat st {};
+    ::stat((folder / "trn1.txt").c_str(), &st);
+    expect((st.st_mode & 07777) == (root ? 0666u : 0604u), "permissions changed");
+    // Through the link to its file, the link staying a link.
+    expect(save(folder / "link.txt", "4\r\n").empty(), "the save through the link failed");
+    expect(fs::is_symlink(folder / "link.txt") && read(folder / "trn1.txt") == "4\r\n", "the link was not followed");
+    // Longer, then shorter than before: cut to the new length.
+    expect(save(folder / "trn1.txt", std::string(5000, 'x')).empty() && save(folder / "trn1.txt", "5\r\n").empty() &&
+               read(folder / "trn1.txt") == "5\r\n",
+           "not cut to its new length: " + std::to_string(read(folder / "trn1.txt").size()) + " bytes");
+    // A file that may be written but not read.
+    expect(save(folder / "mine.txt", "7 8\r\n").empty(), "the file that cannot be read was not written");
+    // A file past the size limit: the old content is put back.
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit lim = old;
+    lim.rlim_cur = 1000;
+    auto prev = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    const std::string too_big = save(folder / "trn1.txt", std::string(100000, 'y'));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, prev);
+    expect(too_big.rfind("Cannot create file \"" + (folder / "trn1.txt").string() + "\". File too large", 0) == 0,
+           "no error past the size limit: " + too_big);
+    expect(read(folder / "trn1.txt") == "5\r\n", "the old content was not put back");
+    // A new file cannot be made there: refused, nothing made.
+    const std::string fresh = save(folder / "new.txt", "x\r\n");
+    expect(fresh == "Cannot create file \"" + (folder / "new.txt").string() + "\". Permission denied",
+           "a new file: " + fresh);
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(folder)) ++entries;
+    expect(entries == 3, "files left behind: " + std::to_string(entries));
+    return wrong;
+  });
+  ::chmod(folder.c_str(), 0755);
+  if (!found) GTEST_SKIP() << "no user \"nobody\" to save as";
+  EXPECT_EQ(*found, "");
+  EXPECT_EQ(ReadFileBytes(folder / "mine.txt"), "7 8\r\n");
 }
 
 TEST(StartupLoading, GuardedSequence) {

@@ -1,10 +1,16 @@
 // Helpers shared by the core tests.
 #pragma once
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitiser's count of the bytes it holds for the program.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "tables/table.hpp"
 #include "tables/text_form.hpp"
@@ -44,6 +50,17 @@ inline std::string RowText(const Table& t, int r, int from, int to) {
     s += t.Cell(c, r);
   }
   return s;
+}
+
+// The bytes the process holds on the heap now (the sanitiser's count in a
+// sanitised build, where it owns the heap).
+inline long long HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 m = ::mallinfo2();
+  return static_cast<long long>(m.uordblks + m.hblkhd);
+#endif
 }
 
 }  // namespace tolvanek::test

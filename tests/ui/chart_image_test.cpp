@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -119,7 +122,7 @@ TEST_F(ChartImageTest, SavesThePictureAsPngFromTheContextMenu) {
   const QString path = dir.filePath("chart.png");
   dialogs.save_answer = path;
   chart.Zapiszwykres1->trigger();
-  ASSERT_EQ(dialogs.filters, (std::vector<QString>{"PNG (*.png)"}));
+  ASSERT_EQ(dialogs.filters, (std::vector<QString>{"PNG (*.png);;SVG (*.svg)"}));
   EXPECT_TRUE(dialogs.errors.empty());
   QImage saved;
   ASSERT_TRUE(saved.load(path, "PNG"));
@@ -133,6 +136,69 @@ TEST_F(ChartImageTest, SavesThePictureAsPngFromTheContextMenu) {
   EXPECT_EQ(dialogs.lasts.back(), path);
   EXPECT_FALSE(QFile::exists(path));
   EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(ChartImageTest, SavesAnSvgDocumentWhenTheNameEndsInSvg) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  chart.Redraw(good, '.');
+  const QImage shown = chart.Picture();
+  for (const QString name : {"chart.svg", "CHART.SVG"}) {
+    SCOPED_TRACE(name.toStdString());
+    dialogs.save_answer = dir.filePath(name);
+    chart.Zapiszwykres1->trigger();
+    EXPECT_TRUE(dialogs.errors.empty());
+    QFile file(dialogs.save_answer);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray svg = file.readAll();
+    EXPECT_TRUE(svg.startsWith("<?xml")) << svg.left(40).toStdString();
+    EXPECT_TRUE(svg.contains("<svg"));
+    EXPECT_TRUE(svg.contains("viewBox=\"0 0 600 240\"")) << svg.left(600).toStdString();
+    EXPECT_TRUE(svg.contains(">Seria<") && svg.contains(">0.2000<") && svg.contains(">Acc<"));  // texts, not pixels
+
+    // Drawn by the same painter: rendered back at the same size, the chart
+    // is where the picture has it.
+    QSvgRenderer renderer(svg);
+    ASSERT_TRUE(renderer.isValid());
+    QImage back(600, 240, QImage::Format_RGB32);
+    back.fill(Qt::white);
+    QPainter painter(&back);
+    renderer.render(&painter, QRectF(0, 0, 600, 240));
+    painter.end();
+    EXPECT_TRUE(Is(back, 300, 150, kBg));
+    EXPECT_TRUE(InkIn(back, 299, 219, 3, 3));  // the axes, smoothed
+    EXPECT_TRUE(InkIn(back, 39, 119, 3, 3));
+    EXPECT_FALSE(InkIn(back, 299, 223, 3, 3));
+    for (int x : {220, 400}) {  // series ticks: whole pixels
+      for (int y = 218; y <= 222; ++y) EXPECT_TRUE(Is(back, x, y, kBlack)) << x << "," << y;
+      EXPECT_TRUE(Is(back, x, 217, kBg)) << x;
+    }
+    // The curves (their edges smoothed by the renderer).
+    const auto count = [&](const QImage& img, auto like) {
+      int n = 0;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) n += like(QColor(img.pixel(x, y)));
+      return n;
+    };
+    const auto red = [](QColor c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; };
+    const auto green = [](QColor c) { return c.green() > 90 && c.red() < 80 && c.blue() < 80; };
+    EXPECT_GT(count(back, red), count(shown, red) * 3 / 4);
+    EXPECT_GT(count(back, green), count(shown, green) * 3 / 4);
+  }
+  EXPECT_EQ(chart.Picture(), shown);
+}
+
+TEST_F(ChartImageTest, RunningOutOfRoomWhileSavingIsReportedInTheProgramsWords) {
+  // The dialog itself may be where room runs out.
+  class NoRoom : public FakeDialogs {
+   public:
+    QString SaveFileName(QWidget*, const QString&, const QString&) override { throw std::bad_alloc(); }
+  } no_room;
+  SetDialogs(&no_room);
+  chart.Redraw(good, '.');
+  chart.Zapiszwykres1->trigger();
+  EXPECT_EQ(no_room.errors, (std::vector<QString>{"Out of memory."}));
+  SetDialogs(&dialogs);
 }
 
 TEST_F(ChartImageTest, AFailedSaveReportsAndLeavesNoFile) {

@@ -214,6 +214,52 @@ TEST(ChartPixels, SegmentsBeforeAFailingOneStay) {
 
 // No size breaks the chart: a width or height of 0 or less gives the null
 // picture, any other the exact size; the only errors are the data's.
+TEST(ChartPixels, AtARatioOfTwoTheSameChartHasTwiceThePixelsAndSharperTexts) {
+  const QImage one = Draw(WorkedExample(), 600, 240);
+  QImage two;
+  rysuj_wykres(WorkedExample(), two, 600, 240, '.', 2.0);
+  ASSERT_EQ(two.size(), QSize(1200, 480));
+  EXPECT_EQ(two.devicePixelRatio(), 2.0);
+  EXPECT_EQ(two.deviceIndependentSize(), QSizeF(600, 240));
+
+  // Every place of the chart is where it is at a ratio of 1, in logical
+  // pixels: a series tick's five pixels are ten device rows two wide.
+  for (int x : {148, 256, 364, 472}) {
+    for (int y = 2 * 218; y <= 2 * 222 + 1; ++y) {
+      EXPECT_TRUE(Is(two, 2 * x, y, kBlack) && Is(two, 2 * x + 1, y, kBlack)) << x << "," << y;
+    }
+    EXPECT_TRUE(Is(two, 2 * x, 2 * 217 + 1, kBg)) << x;
+    EXPECT_TRUE(Is(two, 2 * x, 2 * 223, kBg)) << x;
+  }
+  EXPECT_TRUE(Is(two, 2 * 300, 2 * 220, kBlack));  // the axes
+  EXPECT_TRUE(Is(two, 2 * 40, 2 * 120, kBlack));
+  // Wherever the picture at a ratio of 1 is plain background, so is the
+  // larger one; and its curves are where those of the small one are.
+  for (int y = 0; y < 240; y += 3) {
+    for (int x = 0; x < 600; x += 3) {
+      const QColor small = one.pixel(x, y);
+      if (small == kBg && Is(one, x + 1, y, kBg) && Is(one, x, y + 1, kBg) && Is(one, x - 1, y, kBg) &&
+          Is(one, x, y - 1, kBg)) {
+        EXPECT_TRUE(Is(two, 2 * x, 2 * y, kBg)) << x << "," << y;
+      }
+      if (small == kRed) {
+        EXPECT_TRUE(Near(two, 2 * x, 2 * y, kRed) || Near(two, 2 * x, 2 * y, kGreen)) << x << "," << y;
+      }
+    }
+  }
+  // The texts are drawn at the full resolution, not made of doubled pixels:
+  // "Seria" at (570, 225) has ink that a 2 x 2 block does not repeat.
+  bool finer = false;
+  for (int y = 2 * 225; y < 2 * 240 && !finer; y += 2) {
+    for (int x = 2 * 570; x < 1200 && !finer; x += 2) {
+      const QRgb p = two.pixel(x, y);
+      finer = p != two.pixel(x + 1, y) || p != two.pixel(x, y + 1) || p != two.pixel(x + 1, y + 1);
+    }
+  }
+  EXPECT_TRUE(finer);
+  EXPECT_TRUE(InkIn(two, 2 * 570, 2 * 225, 2 * 30, 2 * 14));
+}
+
 TEST(ChartPixels, AnySizeIsDrawnOrLeftEmptyWithoutCrashing) {
   const Table tables[] = {MakeAcc({}), MakeAcc({{"", ""}}), WorkedExample()};
   for (const Table& acc : tables) {

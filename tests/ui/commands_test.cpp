@@ -311,5 +311,26 @@ TEST_F(WindowTest, AHundredThousandRowsOpenInTheGrid) {
   EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), text);
 }
 
+TEST_F(WindowTest, AWideFirstLineOpensAndEachColumnGetsItsWidthWhenItComesIntoView) {
+  // 100,000 tokens on line 1, then 3,000 lines "1"; one long value far out.
+  TForm1& w = MakeWindow();
+  QByteArray text;
+  for (int i = 0; i < 100000; ++i) text += i == 90000 ? "1001.234567 " : "1 ";
+  text += "\r\n";
+  for (int i = 0; i < 3000; ++i) text += "1\r\n";
+  dialogs.open_answers.push_back(WriteFile("wide.txt", text));
+  w.Wczytaj1->trigger();
+  ASSERT_TRUE(dialogs.errors.isEmpty());
+  ASSERT_EQ(w.StringGrid1->model()->columnCount(), 100000);
+  ASSERT_EQ(w.StringGrid1->model()->rowCount(), 3001);
+  QHeaderView* header = w.StringGrid1->horizontalHeader();
+  const int wide = w.StringGrid1->fontMetrics().horizontalAdvance(QStringLiteral("1001.234567")) + 4;
+  EXPECT_EQ(header->sectionSize(90000), 34);  // not in view yet: not measured
+  w.StringGrid1->scrollTo(w.StringGrid1->model()->index(0, 90000), QAbstractItemView::PositionAtCenter);
+  QCoreApplication::processEvents();
+  EXPECT_GE(header->sectionSize(90000), wide);  // in view: as wide as its value
+  EXPECT_EQ(Shown(w.StringGrid1, 0, 90000), "1001.234567");
+}
+
 }  // namespace
 }  // namespace tolvanek::ui::testing

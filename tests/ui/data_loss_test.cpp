@@ -1,9 +1,10 @@
 // Data is never lost through the window's file commands. A save ("Zapisz
 // TRN1 ...", "Zapisz", "Zapisz Acc..", "Zapisz wykres...") onto a file that
-// cannot be written, into a folder that cannot be written, onto a full disk
-// (a file size limit, and a small tmpfs where one can be mounted), or
-// interrupted by the end of the process in the middle of writing: the old
-// file stays whole, the box tells why, and nothing else changes. A load
+// cannot be written, onto a full disk (a file size limit, and a small tmpfs
+// where one can be mounted), or interrupted by the end of the process in the
+// middle of writing: the old file stays whole, the box tells why, and nothing
+// else changes. Into a folder that cannot be written, a file that can is
+// written in place and no new file is made. A load
 // ("Wczytaj TRN ...", "Wczytaj TST ...", "Wczytaj TST valid...", "Wczytaj
 // Acc...", "Wczytaj") of a file that vanishes after it was chosen or cannot be
 // read: every table, the chart and the running flag stay as they were.
@@ -192,15 +193,33 @@ TEST_F(DataLoss, ASaveOntoAFileThatCannotBeWrittenKeepsIt) {
   }
 }
 
-TEST_F(DataLoss, ASaveIntoAFolderThatCannotBeWrittenKeepsTheOldFile) {
+TEST_F(DataLoss, ASaveIntoAFolderThatCannotBeWrittenWritesAnExistingFileInPlaceAndMakesNoNewOne) {
   TForm1& w = MakeFilledWindow();
   ASSERT_TRUE(QDir(Path(".")).mkdir("locked"));
   for (const SaveCommand& c : SaveCommands()) {
-    const QByteArray old = "the old contents\r\n";
-    const QString path = WriteFile("locked/" + c.file, old);
+    SCOPED_TRACE(c.name);
+    // What the command saves where it may.
+    dialogs.save_answers = {Path("free_" + c.file)};
+    c.run(w);
+    const QByteArray saved = ReadFile(Path("free_" + c.file));
+    ASSERT_FALSE(saved.isEmpty());
+
+    const QString path = WriteFile("locked/" + c.file, "the old contents\r\n");
     Unwritable guard(Path("locked"));
     if (!guard.ok()) GTEST_SKIP() << "no way to make a folder unwritable here";
-    ExpectFailedSave(w, c, path, old, ::geteuid() == 0 ? "Operation not permitted" : "Permission denied");
+    const QStringList entries = Entries(Path("locked"));
+    const std::string tables = AllTables(w);
+    dialogs.errors.clear();
+    dialogs.save_answers = {path};
+    c.run(w);
+    EXPECT_EQ(dialogs.errors, QStringList());
+    EXPECT_EQ(ReadFile(path), saved);
+    EXPECT_EQ(Entries(Path("locked")), entries);  // no file made beside it
+    EXPECT_EQ(AllTables(w), tables);
+
+    // A new file cannot be made there: the box says why, nothing is made.
+    ExpectFailedSave(w, c, Path("locked/new_" + c.file), QByteArray(),
+                     ::geteuid() == 0 ? "Operation not permitted" : "Permission denied");
   }
 }
 

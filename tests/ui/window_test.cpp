@@ -8,6 +8,8 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -16,6 +18,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
+#include <algorithm>
 
 #include "tests/ui/window_fixture.hpp"
 #include "ui/chart_image.hpp"
@@ -48,15 +51,20 @@ TEST_F(WindowTest, ControlsHaveTheirNamesCaptionsAndDefaults) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), QString::fromUtf8(text));
   }
-  // No caption of the parameter panel is covered by its box.
+  // No caption of the parameter panel is covered by its box, nor crosses
+  // the panel's left margin of 10 pixels, whatever the font; "Algorytm k-nn
+  // dla k=" and "Metryka:" start on it.
   const std::pair<QLabel*, QWidget*> beside[] = {{w.Label2, w.Edit1}, {w.Label1, w.ComboBox1},
                                                  {w.Label7, w.Edit2}, {w.Label8, w.Edit3},
                                                  {w.Label9, w.Edit4}, {w.Label10, w.Edit5}};
   for (auto [label, box] : beside) {
     EXPECT_LE(label->x() + label->fontMetrics().horizontalAdvance(label->text()), box->x())
         << label->text().toStdString();
-    EXPECT_GE(label->x(), 0);
+    EXPECT_GE(label->x(), 10) << label->text().toStdString();
+    EXPECT_EQ(box->x() + box->width(), w.Panel5->width() - 6) << label->text().toStdString();
   }
+  EXPECT_EQ(w.Label2->x(), 10);
+  EXPECT_EQ(w.Label1->x(), 10);
 
   const std::pair<const char*, const char*> edits[] = {
       {"Edit1", "5"}, {"Edit2", "40"}, {"Edit3", "40"}, {"Edit4", "10"}, {"Edit5", "1"}};
@@ -158,6 +166,117 @@ TEST_F(WindowTest, TabOrderOfTheParameterPanel) {
     x = x->nextInFocusChain();
   }
   EXPECT_EQ(seen, wanted);
+}
+
+// The widget that has the keyboard focus, a box's own line edit counted as
+// the box.
+QWidget* Focused() {
+  QWidget* w = QApplication::focusWidget();
+  if (w != nullptr && w->parentWidget() != nullptr && qobject_cast<QComboBox*>(w->parentWidget()) != nullptr) {
+    return w->parentWidget();
+  }
+  return w;
+}
+
+TEST_F(WindowTest, TheFocusStartsOnStartAndTabGoesThroughThePanelInItsOrder) {
+  TForm1& w = MakeWindow();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  const QList<QWidget*> order = {w.Button2, w.ComboBox1, w.Edit1, w.Button5, w.Edit2, w.Edit3, w.Edit4, w.Edit5};
+  EXPECT_EQ(Focused(), w.Button2);
+  QList<QWidget*> seen{Focused()};
+  for (int i = 1; i < order.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    seen << Focused();
+  }
+  EXPECT_EQ(seen, order);
+  // Past the last box the focus leaves the panel, and comes back to Start
+  // after going once round the rest of the window.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_FALSE(order.contains(Focused()));
+  EXPECT_FALSE(w.Panel5->isAncestorOf(Focused()));
+  for (int i = 0; i < 40 && Focused() != w.Button2; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_FALSE(order.contains(Focused()) && Focused() != w.Button2);
+  }
+  EXPECT_EQ(Focused(), w.Button2);
+  // Shift+Tab goes back the same way.
+  w.Edit5->setFocus();
+  QList<QWidget*> back{Focused()};
+  for (int i = 1; i < order.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    back << Focused();
+  }
+  std::reverse(back.begin(), back.end());
+  EXPECT_EQ(back, order);
+}
+
+TEST_F(WindowTest, AtItsSmallestTheWindowKeepsEveryControlOfThePanelTheTabsAndTheAccButtonsInView) {
+  TForm1& w = MakeWindow();
+  w.resize(300, 200);
+  QCoreApplication::processEvents();
+  EXPECT_GE(w.width(), w.minimumWidth());
+  EXPECT_GE(w.height(), w.minimumHeight());
+  EXPECT_GT(w.minimumWidth(), 300);
+  EXPECT_LE(w.minimumWidth(), 600);
+  EXPECT_LE(w.minimumHeight(), 500);
+  const auto in_view = [&](QWidget* c) {
+    return c->isVisible() && c->visibleRegion().boundingRect() == c->rect() &&
+           QRect(QPoint(0, 0), w.size()).contains(QRect(c->mapTo(&w, QPoint(0, 0)), c->size()));
+  };
+  for (QWidget* c : w.Panel5->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    EXPECT_TRUE(in_view(c)) << c->objectName().toStdString();
+  }
+  for (QWidget* c : {static_cast<QWidget*>(w.Button3), static_cast<QWidget*>(w.Button4),
+                     static_cast<QWidget*>(w.SpeedButton1), static_cast<QWidget*>(w.SpeedButton2)}) {
+    EXPECT_TRUE(in_view(c)) << c->objectName().toStdString();
+  }
+  QTabBar* tabs = w.PageControl1->tabBar();
+  for (int i = 0; i < tabs->count(); ++i) {
+    EXPECT_TRUE(tabs->visibleRegion().boundingRect().contains(tabs->tabRect(i))) << i;
+  }
+  // The splitter cannot take the panel away either.
+  Drag(w.Splitter1, -400);
+  for (QWidget* c : {static_cast<QWidget*>(w.Button5), static_cast<QWidget*>(w.Edit5)}) {
+    EXPECT_TRUE(in_view(c)) << c->objectName().toStdString();
+  }
+  Drag(w.Splitter1, 400);
+  EXPECT_TRUE(in_view(w.Button3));
+}
+
+TEST_F(WindowTest, TheAccGridFollowsNewSeriesUnlessScrolledAway) {
+  TForm1& w = MakeWindow();
+  Table& acc = w.form().StringGrid4;
+  QScrollBar* bar = w.StringGrid4->verticalScrollBar();
+  // Rows added as a run adds its series, the window refreshed between.
+  auto add_series = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const int32_t r = acc.RowCount();
+      acc.SetRowCount(r + 1);
+      w.form().macierz_opis(4);
+      acc.SetCell(1, r, "0.5");
+      w.RefreshGrids();
+      QCoreApplication::processEvents();
+    }
+  };
+  const auto newest_in_view = [&] {
+    const int last = w.StringGrid4->model()->rowCount() - 1;
+    const int y = w.StringGrid4->rowViewportPosition(last);
+    return y >= 0 && y + w.StringGrid4->rowHeight(last) <= w.StringGrid4->viewport()->height();
+  };
+  add_series(40);
+  ASSERT_GT(bar->maximum(), 0);  // more rows than fit
+  EXPECT_TRUE(newest_in_view());
+  EXPECT_EQ(bar->value(), bar->maximum());
+  // The user scrolls up to look at an earlier series: it stays in view.
+  bar->setValue(3);
+  add_series(5);
+  EXPECT_EQ(bar->value(), 3);
+  EXPECT_FALSE(newest_in_view());
+  // Back at the end, it follows again.
+  bar->setValue(bar->maximum());
+  add_series(5);
+  EXPECT_TRUE(newest_in_view());
 }
 
 TEST_F(WindowTest, MetricIndexIsTheItemOfTheTextOrMinusOne) {
