@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
   try {
     return run();
   } catch (const std::exception& e) {
-    // An error may quote a cell or a file name: shown escaped.
-    std::cerr << "tolvanek-batch: " << tolvanek::TerminalText(tolvanek::FailureText(e)) << "\n";
+    // An error may quote a cell or a file name: shown escaped, line by line
+    // (a message of several lines keeps its line breaks).
+    std::cerr << "tolvanek-batch: " << tolvanek::TerminalLines(tolvanek::FailureText(e)) << "\n";
     return 1;
   }
 }

@@ -61,4 +61,15 @@ std::string TerminalText(std::string_view bytes) {
   return out;
 }
 
+std::string TerminalLines(std::string_view bytes) {
+  std::string out;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find('\n', start)) != std::string_view::npos; start = end + 1) {
+    out += TerminalText(bytes.substr(start, end - start));
+    out += '\n';
+  }
+  out += TerminalText(bytes.substr(start));
+  return out;
+}
+
 }  // namespace tolvanek

@@ -13,4 +13,8 @@ namespace tolvanek {
 // not part of valid UTF-8 written as \xHH, one per byte (ESC gives \x1b).
 std::string TerminalText(std::string_view bytes);
 
+// The same for a message of several lines: each line escaped as above, the
+// line feeds between them kept, so the message still reads as lines.
+std::string TerminalLines(std::string_view bytes);
+
 }  // namespace tolvanek

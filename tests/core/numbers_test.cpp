@@ -203,6 +203,8 @@ TEST(TerminalText, ControlBytesAndInvalidUtf8AreEscaped) {
       {"", ""},
   };
   for (const auto& [bytes, shown] : cases) EXPECT_EQ(TerminalText(bytes), shown) << shown;
+  // A message of several lines keeps its line feeds, and only those.
+  EXPECT_EQ(TerminalLines("first \x1b[2J\nsecond\r\n\n"), "first \\x1b[2J\nsecond\\x0d\n\n");
 }
 
 TEST(FailureText, TheProgramsWordsForEveryFailure) {

@@ -151,10 +151,18 @@ TEST(OutOfMemory, TheBatchProgramSaysSoAndWritesNothing) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitiser reserves more address space than any limit would leave";
 #else
-  // Half a million objects: far more room than the limit leaves.
+  // The room the program needs just to start (its libraries, Qt's among
+  // them), found by trying; the limit leaves 64 MiB beyond it.
   test::TempDir dir;
+  rlim_t start_room = rlim_t{32} << 20;
+  while (BatchWithin(start_room, {"--version"}, dir / "err.txt").status != 0) {
+    start_room += rlim_t{16} << 20;
+    ASSERT_LT(start_room, rlim_t{4} << 30) << "tolvanek-batch --version does not run at all";
+  }
+  const rlim_t limit = start_room + (rlim_t{64} << 20);
+  // Two million objects: far more room than the limit leaves.
   std::string big;
-  for (int i = 0; i < 500000; ++i) big += "1 a\r\n";
+  for (int i = 0; i < 2000000; ++i) big += "1 a\r\n";
   test::WriteBytes(dir / "TRN.txt", big);
   test::WriteBytes(dir / "TST.txt", "1 a\r\n");
   test::WriteBytes(dir / "TSTvalid.txt", "1 a\r\n");
@@ -164,7 +172,7 @@ TEST(OutOfMemory, TheBatchProgramSaysSoAndWritesNothing) {
         std::vector<std::string>{"search", folder, "--seed", "1", "--acc", (dir / "acc.txt").string(), "--trn1",
                                  (dir / "trn1.txt").string()}}) {
     SCOPED_TRACE(args[0]);
-    const Outcome o = BatchWithin(rlim_t{64} << 20, args, dir / "err.txt");
+    const Outcome o = BatchWithin(limit, args, dir / "err.txt");
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "tolvanek-batch: Out of memory\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "acc.txt"));
