@@ -12,5 +12,6 @@ using Action = std::function<int()>;
 
 void AddEvaluateCommand(CLI::App& app, Action& run);
 void AddSearchCommand(CLI::App& app, Action& run);
+void AddImportCommand(CLI::App& app, Action& run);
 
 }  // namespace tolvanek::cli

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   tolvanek::cli::Action run;
   tolvanek::cli::AddEvaluateCommand(app, run);
   tolvanek::cli::AddSearchCommand(app, run);
+  tolvanek::cli::AddImportCommand(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -1,0 +1,148 @@
+#include "import/output_folder.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/error.hpp"
+#include "import/source.hpp"
+#include "tables/text_form.hpp"
+
+namespace tolvanek::import {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FullPath(const fs::path& p) {
+  std::error_code ec;
+  const fs::path abs = fs::absolute(p, ec);
+  return (ec ? p : abs.lexically_normal()).string();
+}
+
+[[noreturn]] void CannotCreateFolder(const fs::path& p, int err) {
+  Raise("Cannot create folder \"" + Shown(FullPath(p)) + "\". " + std::strerror(err));
+}
+
+// Makes the folder's entries and the entry of the folder itself durable.
+void SyncFolder(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool IsFoldName(const std::string& name) {
+  return name.size() > 4 && name.compare(0, 4, "fold") == 0 &&
+         std::all_of(name.begin() + 4, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+FolderWriter::FolderWriter(fs::path target, std::vector<std::string> written_names)
+    : target_(std::move(target)), names_(std::move(written_names)) {
+  // A name that ends in a slash names the same folder.
+  if (!target_.has_filename()) target_ = target_.parent_path();
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(target_, ec);
+  if (fs::exists(st)) {
+    if (!fs::is_directory(st)) CannotCreateFolder(target_, fs::is_symlink(st) ? ELOOP : ENOTDIR);
+    if (!fs::is_empty(target_, ec)) {
+      if (!IsEarlierImport(target_)) {
+        std::string first;
+        for (const auto& entry : fs::directory_iterator(target_, ec)) {
+          const std::string name = entry.path().filename().string();
+          if (first.empty() || name < first) first = name;
+        }
+        Raise("The folder \"" + Shown(FullPath(target_)) + "\" holds files other than an earlier import's (" +
+              Quoted(first) + " and perhaps more); import into a new or empty folder");
+      }
+      replaces_ = true;
+    }
+  }
+  fs::path parent = target_.parent_path();
+  if (parent.empty()) parent = ".";
+  std::string tmpl = (parent / ("." + target_.filename().string() + ".import-XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) CannotCreateFolder(target_, errno);
+  staging_ = tmpl;
+}
+
+FolderWriter::~FolderWriter() {
+  if (committed_) return;
+  std::error_code ec;
+  fs::remove_all(staging_, ec);
+}
+
+bool FolderWriter::IsEarlierImport(const fs::path& folder) const {
+  std::error_code ec;
+  auto is_written_name = [&](const std::string& name) {
+    return std::find(names_.begin(), names_.end(), name) != names_.end();
+  };
+  if (!fs::is_regular_file(fs::symlink_status(folder / "import.txt", ec))) return false;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    const fs::file_status st = fs::symlink_status(entry.path(), ec);
+    if (fs::is_regular_file(st) && is_written_name(name)) continue;
+    if (!fs::is_directory(st) || !IsFoldName(name)) return false;
+    for (const auto& inner : fs::directory_iterator(entry.path(), ec)) {
+      if (!fs::is_regular_file(fs::symlink_status(inner.path(), ec)) ||
+          !is_written_name(inner.path().filename().string())) {
+        return false;
+      }
+    }
+  }
+  return !ec;
+}
+
+void FolderWriter::Write(const fs::path& relative, std::string_view bytes) {
+  const fs::path path = staging_ / relative;
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) CannotCreateFolder(path.parent_path(), ec.value());
+  WriteFileAtomically(path, bytes);
+}
+
+void FolderWriter::Commit() {
+  // The usual mode of a new folder (mkdtemp made it for the owner alone).
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(staging_, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_directory()) {
+      ::chmod(it->path().c_str(), 0777 & ~mask);
+      SyncFolder(it->path());
+    }
+  }
+  ::chmod(staging_.c_str(), 0777 & ~mask);
+  SyncFolder(staging_);
+  if (!replaces_) {
+    // Onto nothing, or onto an empty folder, which rename replaces.
+    if (::rename(staging_.c_str(), target_.c_str()) != 0) CannotCreateFolder(target_, errno);
+  } else if (::renameat2(AT_FDCWD, staging_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+    // Without an exchange in one step: the earlier import steps aside first.
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS) CannotCreateFolder(target_, err);
+    std::string aside = staging_.string() + ".old";
+    if (::rename(target_.c_str(), aside.c_str()) != 0) CannotCreateFolder(target_, errno);
+    if (::rename(staging_.c_str(), target_.c_str()) != 0) {
+      const int e = errno;
+      ::rename(aside.c_str(), target_.c_str());
+      CannotCreateFolder(target_, e);
+    }
+    fs::remove_all(aside, ec);
+    committed_ = true;
+  }
+  committed_ = true;
+  // After an exchange the earlier import is where the staging folder was.
+  fs::remove_all(staging_, ec);
+  fs::path parent = target_.parent_path();
+  SyncFolder(parent.empty() ? fs::path(".") : parent);
+}
+
+}  // namespace tolvanek::import

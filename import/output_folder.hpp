@@ -1,0 +1,45 @@
+// A folder of output files written all at once or not at all.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvanek::import {
+
+// The files go into a hidden folder beside the target, which then takes the
+// target's place in one rename. Until then the target is untouched, and on
+// any failure (or when the writer is dropped without Commit) the hidden
+// folder is removed.
+//
+// The target may be missing, an empty folder, or the folder of an earlier
+// import (its import.txt and nothing but the files an import writes), which
+// is replaced whole. Anything else in it stops the import before any work:
+// it is never removed.
+class FolderWriter {
+ public:
+  // `written_names`: the names of the files an import writes into a folder
+  // (and into its foldN subfolders).
+  FolderWriter(std::filesystem::path target, std::vector<std::string> written_names);
+  ~FolderWriter();
+  FolderWriter(const FolderWriter&) = delete;
+  FolderWriter& operator=(const FolderWriter&) = delete;
+
+  // Writes a file at a path relative to the folder (a subfolder is made as
+  // needed).
+  void Write(const std::filesystem::path& relative, std::string_view bytes);
+  // Puts the folder in the target's place.
+  void Commit();
+
+ private:
+  bool IsEarlierImport(const std::filesystem::path& folder) const;
+
+  std::filesystem::path target_;
+  std::filesystem::path staging_;
+  std::vector<std::string> names_;
+  bool replaces_ = false;  // the target holds an earlier import
+  bool committed_ = false;
+};
+
+}  // namespace tolvanek::import
