@@ -116,13 +116,22 @@ class LineReader {
     return Lower(s_.substr(begin, i_ - begin));
   }
 
-  [[noreturn]] void Fail(std::string_view what) const { RaiseAt(file_.path, line_, i_ + 1, what); }
+  // Errors in a header line name the character; errors in a row of data
+  // name the value (counted from 1) once SetValue has been called.
+  [[noreturn]] void Fail(std::string_view what) const { RaiseAt(file_.path, line_, value_ > 0 ? value_ : i_ + 1, what); }
+  [[noreturn]] void FailAt(size_t position, std::string_view what) const { RaiseAt(file_.path, line_, position + 1, what); }
+  void SetValue(size_t number) { value_ = number; }
+  size_t Position() {
+    SkipBlanks();
+    return i_;
+  }
 
  private:
   const SourceFile& file_;
   uint64_t line_;
   std::string_view s_;
   size_t i_ = 0;
+  size_t value_ = 0;
 };
 
 std::string AttributeName(const SourceColumn& c) { return "attribute " + Quoted(c.name); }
@@ -200,9 +209,11 @@ class AttributeFileReader {
       while (!r.Take('}')) {
         if (r.AtEnd()) r.Fail("the list of values has no closing '}'");
         col.values.push_back(r.Token(",}", false, quoted));
+        if (r.AtEnd()) r.Fail("the list of values has no closing '}'");
         if (!r.Take(',') && r.Peek() != '}') r.Fail("values of a nominal attribute are separated by commas");
       }
     } else {
+      const size_t at = r.Position();
       const std::string type = r.Word();
       if (type == "numeric" || type == "real" || type == "integer") {
         col.kind = Kind::kNumeric;  // a KEEL range "[min, max]" may follow
@@ -214,7 +225,7 @@ class AttributeFileReader {
         col.kind = Kind::kUnsupported;
         nested_ = col.name;
       } else {
-        r.Fail("unknown attribute type " + Quoted(col.declared_type) +
+        r.FailAt(at, "unknown attribute type " + Quoted(col.declared_type) +
                " (numeric, real, integer, string, date, relational or a list of values in {})");
       }
     }
@@ -250,6 +261,7 @@ class AttributeFileReader {
     if (r.Peek() == '{') return SparseLine(r);
     size_t n = 0;
     for (;;) {
+      r.SetValue(n + 1);
       if (n == m) {
         if (r.Peek() == '{') r.Fail("instance weights ({w} after the values) are not supported");
         r.Fail("this row has more values than the " + std::to_string(m) + " attributes declared");
@@ -260,6 +272,7 @@ class AttributeFileReader {
       r.Expect(',', "values are separated by commas");
     }
     if (n != m) {
+      r.SetValue(n + 1);
       r.Fail("this row has " + std::to_string(n) + (n == 1 ? " value" : " values") + " where " + std::to_string(m) +
              " attributes are declared");
     }
@@ -282,6 +295,7 @@ class AttributeFileReader {
         r.Fail(Quoted(index_text) + " is not an attribute index from 0 to " + std::to_string(m - 1));
       }
       const size_t i = static_cast<size_t>(*index);
+      r.SetValue(i + 1);
       if (given[i] != 0) r.Fail("attribute index " + index_text + " is given twice");
       given[i] = 1;
       values[i] = r.Token(",}", false, quoted);
@@ -290,6 +304,7 @@ class AttributeFileReader {
       if (!r.Take(',') && r.Peek() != '}') r.Fail("entries of a sparse row are separated by commas");
     }
     if (!r.AtEnd()) {
+      r.SetValue(m + 1);
       if (r.Take(',') && r.Peek() == '{') r.Fail("instance weights ({w} after the values) are not supported");
       r.Fail("nothing may follow the closing '}' of a sparse row");
     }
