@@ -255,7 +255,7 @@ SourceFile ReadCsv(const std::string& path, std::string_view bytes, const CsvSet
 
   Cells& cells = file.cells;
   const size_t rows = cells.Rows();
-  if (rows == 0) Raise(Shown(path) + ": no rows of data");
+  if (rows == 0) return file;  // an empty file: no columns, no rows
   const size_t columns = cells.FieldsOf(0);
 
   // Every value below the first row, column by column; the first row is
@@ -286,7 +286,6 @@ SourceFile ReadCsv(const std::string& path, std::string_view bytes, const CsvSet
   }
   if (header) {
     cells.TakeFirstRowAsHeader();
-    if (cells.Rows() == 0) Raise(Shown(path) + ": no rows of data below the header line");
   } else {
     // The first row is data: it counts like the others.
     std::vector<ColumnCheck> row0(columns);

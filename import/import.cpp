@@ -159,6 +159,7 @@ Plan MakePlan(const std::vector<SourceFile>& sources, const Options& o) {
   const size_t m = first.columns.size();
   bool named = false;
   for (const auto& s : sources) {
+    if (s.columns.empty() && s.cells.Rows() == 0) continue;  // an empty file
     if (s.columns.size() != m) {
       Raise(Shown(s.path) + " has " + std::to_string(s.columns.size()) + " columns where " + Shown(first.path) +
             " has " + std::to_string(m));
@@ -170,6 +171,7 @@ Plan MakePlan(const std::vector<SourceFile>& sources, const Options& o) {
   for (size_t c = 0; c < m; ++c) {
     const SourceFile* name_from = nullptr;
     for (const auto& s : sources) {
+      if (s.columns.empty()) continue;
       const SourceColumn& col = s.columns[c];
       if (s.named_columns) {
         if (name_from == nullptr) {
@@ -237,6 +239,7 @@ Plan MakePlan(const std::vector<SourceFile>& sources, const Options& o) {
         const std::string remedy = "; --nominal onehot writes one 0/1 column per value, --ignore " +
                                    Shown(plan.names[c]) + " leaves the column out";
         for (const auto& s : sources) {
+          if (s.columns.empty()) continue;
           const SourceColumn& col = s.columns[c];
           if (col.kind == Kind::kNumeric) continue;
           if (col.declared) {
@@ -254,9 +257,12 @@ Plan MakePlan(const std::vector<SourceFile>& sources, const Options& o) {
       // Declared values in their order (all files' lists together), or
       // the values met, sorted.
       bool declared = true;
-      for (const auto& s : sources) declared = declared && s.columns[c].declared && s.columns[c].kind == Kind::kNominal;
+      for (const auto& s : sources) {
+        if (!s.columns.empty()) declared = declared && s.columns[c].declared && s.columns[c].kind == Kind::kNominal;
+      }
       if (declared) {
         for (const auto& s : sources) {
+          if (s.columns.empty()) continue;
           for (const auto& v : s.columns[c].values) {
             if (std::find(a.values.begin(), a.values.end(), v) == a.values.end()) a.values.push_back(v);
           }
@@ -596,7 +602,11 @@ std::vector<std::string> Import(const Options& o) {
     } else {
       sources.push_back(ReadAttributeFile(path, bytes.View(), format == "keel"));
     }
-    if (sources.back().cells.Rows() == 0) Raise(Shown(path) + ": no rows of data");
+    // The first file must hold rows; a test table may be empty.
+    const SourceFile& read = sources.back();
+    if (sources.size() == 1 && read.cells.Rows() == 0) {
+      Raise(Shown(path) + ": no rows of data" + (read.named_columns && read.format == "CSV" ? " below the header line" : ""));
+    }
   }
   const Plan plan = MakePlan(sources, o);
   const Rows rows(sources);

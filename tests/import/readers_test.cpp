@@ -103,6 +103,14 @@ TEST(Csv, DelimiterHeaderAndDecimalSeparatorAreFound) {
   }
 }
 
+TEST(Csv, EmptyFilesHaveNoRows) {
+  EXPECT_EQ(Csv("").cells.Rows(), 0u);
+  EXPECT_EQ(Csv("\r\n  \n").cells.Rows(), 0u);
+  const SourceFile header_only = Csv("a,b\n");
+  EXPECT_EQ(header_only.cells.Rows(), 0u);
+  EXPECT_EQ(NamesOf(header_only), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(Csv, GivenSettingsWin) {
   CsvSettings s;
   s.delimiter = ';';
@@ -126,9 +134,6 @@ TEST(Csv, ErrorsNameTheFileLineAndColumn) {
       {"1,2\n3,x\"y\n", "data.csv, line 2, column 2: a quote inside a field that does not begin with one"},
       {"1,2\n\"3\"4,5\n", "data.csv, line 2, column 1: a quote inside a field"},
       {"1,2\n3,\"4\n5,6\n", "data.csv, line 2, column 2: the quote that opens this field is never closed"},
-      {"", "data.csv: no rows of data"},
-      {"\n\n", "data.csv: no rows of data"},
-      {"a,b\n", "data.csv: no rows of data below the header line"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
