@@ -33,18 +33,16 @@ locale_t CLocale() {
 
 namespace {
 
-// Walks the accepted floating-point form. When `canon` is given it receives
-// the C-locale form of the number; `exponent` tells whether an exponent was
-// written and `int_digits` counts the digits before the separator.
-bool ScanFloat(std::string_view text, char sep, std::string* canon, bool& exponent, size_t& int_digits) {
+// Walks the accepted floating-point form, passing the characters of its
+// C-locale form to `keep`; `exponent` tells whether an exponent was written
+// and `int_digits` counts the digits before the separator.
+template <class Keep>
+bool ScanFloat(std::string_view text, char sep, Keep&& keep, bool& exponent, size_t& int_digits) {
   size_t i = 0;
   const size_t n = text.size();
   while (i < n && text[i] == ' ') ++i;
   size_t end = n;
   while (end > i && text[end - 1] == ' ') --end;
-  auto keep = [canon](char c) {
-    if (canon != nullptr) *canon += c;
-  };
   if (i < end && (text[i] == '+' || text[i] == '-')) keep(text[i++]);
   int_digits = 0;
   size_t frac_digits = 0;
@@ -75,7 +73,7 @@ std::optional<long double> TryTextToFloat(std::string_view text, char sep) {
   canon.reserve(text.size() + 2);
   bool exponent = false;
   size_t int_digits = 0;
-  if (!ScanFloat(text, sep, &canon, exponent, int_digits)) return std::nullopt;
+  if (!ScanFloat(text, sep, [&canon](char c) { canon += c; }, exponent, int_digits)) return std::nullopt;
   errno = 0;
   char* stop = nullptr;
   long double v = strtold_l(canon.c_str(), &stop, CLocale());
@@ -87,7 +85,7 @@ std::optional<long double> TryTextToFloat(std::string_view text, char sep) {
 bool IsFloatText(std::string_view text, char sep) {
   bool exponent = false;
   size_t int_digits = 0;
-  if (!ScanFloat(text, sep, nullptr, exponent, int_digits)) return false;
+  if (!ScanFloat(text, sep, [](char) {}, exponent, int_digits)) return false;
   // Without an exponent, fewer digits than the extended range's decimal
   // exponent (4932) cannot reach an infinity; anything else is converted.
   if (!exponent && int_digits < 4900) return true;

@@ -16,8 +16,9 @@ namespace {
 
 std::string ShownDelimiter(char d) { return d == '\t' ? std::string("tab") : Quoted(std::string(1, d)); }
 
-// Spaces around an unquoted field are not part of it; a tab is (it may be
-// the delimiter).
+// Spaces and tabs around an unquoted field are not part of it (libcsv's
+// own rule, and its quicker path); when the tab is the delimiter, only
+// spaces.
 int IsSpace(unsigned char c) { return c == ' ' ? 1 : 0; }
 
 class Parser {
@@ -25,7 +26,7 @@ class Parser {
   explicit Parser(char delimiter) {
     if (csv_init(&p_, CSV_STRICT | CSV_STRICT_FINI) != 0) Raise(msg::kOutOfMemory);
     csv_set_delim(&p_, static_cast<unsigned char>(delimiter));
-    csv_set_space_func(&p_, IsSpace);
+    if (delimiter == '\t') csv_set_space_func(&p_, IsSpace);
   }
   ~Parser() { csv_free(&p_); }
   Parser(const Parser&) = delete;
@@ -215,14 +216,12 @@ struct ColumnCheck {
   bool header_again = false;                // the first row's text appears again below
 };
 
-// Reads one value: whether it is a number with '.' and with ','. A text
-// holding neither character reads alike with both.
+// Reads one value: whether it is a number with '.' and with ','. A number
+// without either character reads alike with both.
 void CheckValue(std::string_view text, size_t row, ColumnCheck& c, uint64_t& only_point, uint64_t& only_comma) {
-  const bool has_point = text.find('.') != std::string_view::npos;
-  const bool has_comma = text.find(',') != std::string_view::npos;
-  bool point = false, comma = false;
-  if (!has_comma) point = IsFloatText(text, '.');
-  if (!has_point) comma = has_comma ? IsFloatText(text, ',') : point;
+  const bool point = IsFloatText(text, '.');
+  const bool comma = point ? text.find('.') == std::string_view::npos
+                           : text.find(',') != std::string_view::npos && IsFloatText(text, ',');
   only_point += point && !comma;
   only_comma += comma && !point;
   if (!point && c.all_point) {
@@ -265,10 +264,11 @@ SourceFile ReadCsv(const std::string& path, std::string_view bytes, const CsvSet
   std::vector<std::string_view> first(columns);
   for (size_t c = 0; c < columns; ++c) first[c] = cells.Field(0, c);
   for (size_t r = 1; r < rows; ++r) {
+    const Cells::RowRef row = cells.Row(r);
     for (size_t c = 0; c < columns; ++c) {
-      const std::string_view text = cells.Field(r, c);
+      const std::string_view text = row.Field(c);
       if (text.size() == first[c].size() && text == first[c]) checks[c].header_again = true;
-      if (!cells.Missing(r, c)) CheckValue(text, r, checks[c], only_point, only_comma);
+      if (!row.Missing(c)) CheckValue(text, r, checks[c], only_point, only_comma);
     }
   }
   // A header line: no field of the first row is a number, at least one is

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <unordered_map>
 
 #include "common/case_fold.hpp"
 #include "common/error.hpp"
@@ -614,7 +613,7 @@ std::vector<std::string> Import(const Options& o) {
   // Missing values, and the classes in the order they are met.
   std::vector<uint32_t> class_of(rows.Total(), 0);
   std::vector<std::string> class_texts;
-  std::unordered_map<std::string, uint32_t> class_ids;
+  std::map<std::string, uint32_t, std::less<>> class_ids;
   std::vector<std::vector<size_t>> kept(files);
   std::vector<Dropped> dropped;
   std::vector<size_t> used;
@@ -625,7 +624,8 @@ std::vector<std::string> Import(const Options& o) {
   for (size_t s = 0; s < files; ++s) {
     for (size_t g = rows.Start(s), end = g + sources[s].cells.Rows(); g < end; ++g) {
       const SourceFile& file = sources[s];
-      if (rows.Missing(g, cc)) {
+      const Cells::RowRef row = file.cells.Row(g - rows.Start(s));
+      if (row.Missing(cc)) {
         if (o.missing != "drop") {
           RaiseAt(file.path, rows.FieldLine(g, cc), cc + 1,
                   "the class is missing (" + Quoted(rows.Text(g, cc)) + ")" + remedy +
@@ -634,28 +634,28 @@ std::vector<std::string> Import(const Options& o) {
         dropped.push_back(Dropped{g, cc});
         continue;
       }
-      bool drop = false;
-      for (size_t c : used) {
-        if (!rows.Missing(g, c)) continue;
-        if (o.missing == "error") {
-          RaiseAt(file.path, rows.FieldLine(g, c), c + 1,
-                  "a missing value (" + Quoted(rows.Text(g, c)) + ") in column " + Quoted(plan.names[c]) + remedy +
+      if (row.AnyMissing()) {
+        const auto c = std::find_if(used.begin(), used.end(), [&](size_t column) { return row.Missing(column); });
+        if (c != used.end() && o.missing == "error") {
+          RaiseAt(file.path, rows.FieldLine(g, *c), *c + 1,
+                  "a missing value (" + Quoted(rows.Text(g, *c)) + ") in column " + Quoted(plan.names[*c]) + remedy +
                       ", --missing mean fills them with the mean of TRN.txt");
         }
-        if (o.missing == "drop") {
-          dropped.push_back(Dropped{g, c});
-          drop = true;
+        if (c != used.end() && o.missing == "drop") {
+          dropped.push_back(Dropped{g, *c});
+          continue;
         }
-        break;
       }
-      if (drop) continue;
-      const std::string_view decision = rows.Text(g, cc);
+      const std::string_view decision = row.Field(cc);
       if (decision.find_first_of("\r\n") != std::string_view::npos) {
         RaiseAt(file.path, rows.FieldLine(g, cc), cc + 1,
                 "the class " + Quoted(decision) + " holds a line break, which a line of a table cannot hold");
       }
-      auto [it, added] = class_ids.try_emplace(std::string(decision), static_cast<uint32_t>(class_texts.size()));
-      if (added) class_texts.emplace_back(decision);
+      auto it = class_ids.find(decision);
+      if (it == class_ids.end()) {
+        it = class_ids.emplace(std::string(decision), static_cast<uint32_t>(class_texts.size())).first;
+        class_texts.emplace_back(decision);
+      }
       class_of[g] = it->second;
       kept[s].push_back(g);
     }

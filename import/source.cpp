@@ -37,7 +37,6 @@ void Cells::Reserve(size_t bytes, size_t fields, size_t rows) {
   AdviseLargePages(arena_.data(), arena_.capacity());
   ends_.reserve(fields);
   AdviseLargePages(ends_.data(), ends_.capacity() * sizeof(uint32_t));
-  missing_.reserve(fields);
   row_start_.reserve(rows);
   row_first_field_.reserve(rows);
   lines_.reserve(rows);
@@ -48,8 +47,8 @@ void Cells::AddField(std::string_view text, bool missing) {
   arena_.append(text);
   const uint64_t end = arena_.size() - row_start_.back();
   if (end > std::numeric_limits<uint32_t>::max()) Raise("a row of more than 4 GiB");
+  if (missing) missing_.push_back(ends_.size());
   ends_.push_back(static_cast<uint32_t>(end));
-  missing_.push_back(missing);
 }
 
 void Cells::EndRow(uint64_t line) {
@@ -64,7 +63,7 @@ void Cells::DropOpenRow() {
   arena_.resize(row_start_.back());
   row_start_.pop_back();
   ends_.resize(open_first_);
-  missing_.resize(open_first_);
+  while (!missing_.empty() && missing_.back() >= open_first_) missing_.pop_back();
 }
 
 void Cells::TakeFirstRowAsHeader() {
@@ -80,6 +79,19 @@ std::vector<std::string> Cells::Header() const {
     names.emplace_back(arena_.data() + begin, ends_[c] - begin);
   }
   return names;
+}
+
+Cells::RowRef Cells::Row(size_t row) const {
+  RowRef ref;
+  const size_t r = first_row_ + row;
+  ref.first_ = row_first_field_[r];
+  ref.base_ = arena_.data() + row_start_[r];
+  ref.ends_ = ends_.data() + ref.first_;
+  const uint64_t end = ref.first_ + FieldsOf(row);
+  ref.missing_begin_ = std::lower_bound(missing_.data(), missing_.data() + missing_.size(), ref.first_);
+  ref.missing_end_ = ref.missing_begin_;
+  while (ref.missing_end_ != missing_.data() + missing_.size() && *ref.missing_end_ < end) ++ref.missing_end_;
+  return ref;
 }
 
 size_t Cells::FieldsOf(size_t row) const {

@@ -3,6 +3,7 @@
 // times its own size.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,31 +53,29 @@ class Cells {
       const uint32_t begin = column == 0 ? 0 : ends_[column - 1];
       return std::string_view(base_ + begin, ends_[column] - begin);
     }
-    bool Missing(size_t column) const { return (*missing_)[first_ + column]; }
+    bool AnyMissing() const { return missing_begin_ != missing_end_; }
+    bool Missing(size_t column) const {
+      return missing_begin_ != missing_end_ && std::binary_search(missing_begin_, missing_end_, first_ + column);
+    }
 
    private:
     friend class Cells;
     const char* base_ = nullptr;
     const uint32_t* ends_ = nullptr;
-    const std::vector<bool>* missing_ = nullptr;
-    size_t first_ = 0;
+    const uint64_t* missing_begin_ = nullptr;  // the row's missing fields
+    const uint64_t* missing_end_ = nullptr;
+    uint64_t first_ = 0;
   };
-  RowRef Row(size_t row) const {
-    RowRef ref;
-    const size_t r = first_row_ + row;
-    ref.first_ = row_first_field_[r];
-    ref.base_ = arena_.data() + row_start_[r];
-    ref.ends_ = ends_.data() + ref.first_;
-    ref.missing_ = &missing_;
-    return ref;
-  }
+  RowRef Row(size_t row) const;
 
   size_t Rows() const { return row_start_.size() - first_row_; }
   // The bytes of all fields.
   size_t Bytes() const { return arena_.size(); }
   size_t FieldsOf(size_t row) const;
   std::string_view Field(size_t row, size_t column) const;
-  bool Missing(size_t row, size_t column) const { return missing_[FirstField(row) + column]; }
+  bool Missing(size_t row, size_t column) const {
+    return std::binary_search(missing_.begin(), missing_.end(), uint64_t{FirstField(row) + column});
+  }
   uint64_t Line(size_t row) const { return lines_[first_row_ + row]; }
   // The line on which a field begins: its row's line and the line breaks
   // held by the fields before it (quoted fields may span lines).
@@ -87,7 +86,7 @@ class Cells {
 
   std::string arena_;                     // the bytes of every field, one after another
   std::vector<uint32_t> ends_;            // per field: its end, counted from its row's start
-  std::vector<bool> missing_;             // per field
+  std::vector<uint64_t> missing_;         // the fields marked missing, in order
   std::vector<uint64_t> row_start_;       // per row: where its bytes begin in arena_
   std::vector<uint64_t> row_first_field_; // per row: its first field's index
   std::vector<uint64_t> lines_;           // per row: the line it begins on

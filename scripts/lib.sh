@@ -6,6 +6,8 @@ TOLVANEK_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libomp-dev libtbb-dev
+  libcsv-dev     # CSV reading of tolvanek-batch import
+  python3-scipy  # ARFF files written by others, read by the import tests
 )
 
 tolvanek_install() {
