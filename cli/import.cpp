@@ -24,13 +24,6 @@ struct ImportCliOptions {
   bool quiet = false;
 };
 
-// A separator of numbers that the text form and the number reading can
-// carry: one character, not a digit, sign, exponent letter, space or quote.
-std::string CheckSeparator(const std::string& s) {
-  const bool ok = s.size() == 1 && !(s[0] >= '0' && s[0] <= '9') && s.find_first_of("+-eE '\"\r\n") == std::string::npos;
-  return ok ? std::string() : "the decimal separator must be one character, not a digit, sign, exponent letter, space or quote";
-}
-
 int RunImport(ImportCliOptions& c, CLI::App* cmd) {
   import::Options& o = c.o;
   for (const auto* opt : cmd->get_options()) {
@@ -118,7 +111,7 @@ void AddImportCommand(CLI::App& app, Action& run) {
   cmd->add_option("--decimal-separator", c->decimal_separator,
                   "Decimal separator of the numbers written (default: the locale's)")
       ->type_name("C")
-      ->check(CLI::Validator([](std::string& s) { return CheckSeparator(s); }, ""));
+      ->check(DecimalSeparatorCheck());
   cmd->add_option("--delimiter", c->delimiter, "CSV: auto (among , ; and tab), or the delimiter: , ; tab or one character")
       ->capture_default_str()
       ->check(CLI::Validator(

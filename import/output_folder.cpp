@@ -51,8 +51,13 @@ FolderWriter::FolderWriter(fs::path target, std::vector<std::string> written_nam
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(target_, ec);
   if (fs::exists(st)) {
-    if (!fs::is_directory(st)) CannotCreateFolder(target_, fs::is_symlink(st) ? ELOOP : ENOTDIR);
-    if (!fs::is_empty(target_, ec)) {
+    if (fs::is_symlink(st)) {
+      Raise("\"" + Shown(FullPath(target_)) + "\" is a symbolic link; give the folder itself with --out");
+    }
+    if (!fs::is_directory(st)) CannotCreateFolder(target_, ENOTDIR);
+    const bool empty = fs::is_empty(target_, ec);
+    if (ec) CannotCreateFolder(target_, ec.value());
+    if (!empty) {
       if (!IsEarlierImport(target_)) {
         std::string first;
         for (const auto& entry : fs::directory_iterator(target_, ec)) {

@@ -75,6 +75,7 @@ TEST(CliSearch, BadInputIsReportedAndWritesNothing) {
   const Case cases[] = {
       {{"--metric", "Hamming"}, 2, "unknown metric 'Hamming'"},
       {{"--decimal-separator", ".,"}, 2, "one character"},
+      {{"--decimal-separator", "e"}, 2, "not a digit, sign, exponent letter"},
       {{"--seed", "-3"}, 2, "--seed"},
       {{"--trials", "4O"}, 1, "tolvanek-batch: '4O' is not a valid integer value"},
       {{"-k", "five"}, 1, "tolvanek-batch: 'five' is not a valid integer value"},
