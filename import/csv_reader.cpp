@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "import/lines.hpp"
+#include "knn/parallel.hpp"
 #include "import/readers.hpp"
 
 namespace tolvanek::import {
@@ -259,16 +260,41 @@ SourceFile ReadCsv(const std::string& path, std::string_view bytes, const CsvSet
 
   // Every value below the first row, column by column; the first row is
   // weighed apart, as it may be a header.
-  std::vector<ColumnCheck> checks(columns);
-  uint64_t only_point = 0, only_comma = 0;
   std::vector<std::string_view> first(columns);
   for (size_t c = 0; c < columns; ++c) first[c] = cells.Field(0, c);
-  for (size_t r = 1; r < rows; ++r) {
-    const Cells::RowRef row = cells.Row(r);
+  // Pieces of rows are checked on the cores there are, then joined in order.
+  struct Piece {
+    std::vector<ColumnCheck> checks;
+    uint64_t only_point = 0, only_comma = 0;
+  };
+  constexpr size_t kPieceRows = 16384;
+  const size_t pieces = (rows - 1 + kPieceRows - 1) / kPieceRows;
+  std::vector<Piece> done(pieces);
+  ParallelFor(ThreadCount(0), static_cast<int32_t>(pieces), [&](int32_t i) {
+    Piece& piece = done[static_cast<size_t>(i)];
+    piece.checks.resize(columns);
+    const size_t begin = 1 + static_cast<size_t>(i) * kPieceRows, end = std::min(rows, begin + kPieceRows);
+    for (size_t r = begin; r < end; ++r) {
+      const Cells::RowRef row = cells.Row(r);
+      for (size_t c = 0; c < columns; ++c) {
+        const std::string_view text = row.Field(c);
+        ColumnCheck& check = piece.checks[c];
+        if (text.size() == first[c].size() && text == first[c]) check.header_again = true;
+        if (!row.Missing(c)) CheckValue(text, r, check, piece.only_point, piece.only_comma);
+      }
+    }
+  });
+  std::vector<ColumnCheck> checks(columns);
+  uint64_t only_point = 0, only_comma = 0;
+  for (const Piece& piece : done) {
+    only_point += piece.only_point;
+    only_comma += piece.only_comma;
     for (size_t c = 0; c < columns; ++c) {
-      const std::string_view text = row.Field(c);
-      if (text.size() == first[c].size() && text == first[c]) checks[c].header_again = true;
-      if (!row.Missing(c)) CheckValue(text, r, checks[c], only_point, only_comma);
+      const ColumnCheck& p = piece.checks[c];
+      ColumnCheck& all = checks[c];
+      all.header_again = all.header_again || p.header_again;
+      if (all.all_point && !p.all_point) all.all_point = false, all.first_not_point = p.first_not_point;
+      if (all.all_comma && !p.all_comma) all.all_comma = false, all.first_not_comma = p.first_not_comma;
     }
   }
   // A header line: no field of the first row is a number, at least one is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include "common/numbers.hpp"
 #include "import/output_folder.hpp"
 #include "import/split.hpp"
+#include "knn/parallel.hpp"
 #include "tables/text_form.hpp"
 
 namespace tolvanek::import {
@@ -316,31 +318,6 @@ class Rows {
   size_t total_ = 0;
 };
 
-// A decision as one token of the text form. A text without a space, a quote
-// or a line break is written as it is. Any other is written in quoted
-// stretches, so that the text form reads it back as one token: the longest
-// piece without an apostrophe between apostrophes, then the longest piece
-// without a double quote between double quotes, and so on. Different texts
-// give different tokens (the quotes come off piece by piece).
-std::string DecisionToken(std::string_view text) {
-  if (!text.empty() && text.find_first_of(" '\"") == std::string_view::npos) return std::string(text);
-  std::string out;
-  if (text.empty()) return "''";
-  char q = '\'';
-  while (!text.empty()) {
-    size_t n = text.find(q);
-    if (n == std::string_view::npos) n = text.size();
-    if (n > 0) {
-      out += q;
-      out += text.substr(0, n);
-      out += q;
-      text.remove_prefix(n);
-    }
-    q = q == '\'' ? '"' : '\'';
-  }
-  return out;
-}
-
 struct Dropped {
   size_t row;      // global
   size_t column;
@@ -565,6 +542,30 @@ std::string AbsolutePath(const std::string& path) {
 
 }  // namespace
 
+// The quoted stretches: the longest piece without an apostrophe between
+// apostrophes, then the longest piece without a double quote between double
+// quotes, and so on. The text form keeps a quoted stretch's spaces in its
+// token, and the quotes come off piece by piece, so different texts give
+// different tokens.
+std::string DecisionToken(std::string_view text) {
+  if (!text.empty() && text.find_first_of(" '\"") == std::string_view::npos) return std::string(text);
+  std::string out;
+  if (text.empty()) return "''";
+  char q = '\'';
+  while (!text.empty()) {
+    size_t n = text.find(q);
+    if (n == std::string_view::npos) n = text.size();
+    if (n > 0) {
+      out += q;
+      out += text.substr(0, n);
+      out += q;
+      text.remove_prefix(n);
+    }
+    q = q == '\'' ? '"' : '\'';
+  }
+  return out;
+}
+
 bool Shuffles(const Options& o) {
   if (o.files.size() == 1) return true;
   if (o.files.size() != 2) return false;
@@ -724,9 +725,25 @@ std::vector<std::string> Import(const Options& o) {
   const Writer w(o, plan, rows, tokens, class_of);
   for (auto& f : folders) {
     f.fits = w.FitOn(f.tables[0]);
+    if (!f.sub.empty()) writer.MakeFolder(f.sub);
+    // The three tables are made on the cores there are (the first table's
+    // error, if any, is the one reported), then written one by one.
+    std::string texts[kTables];
+    std::exception_ptr errors[kTables];
+    ParallelFor(ThreadCount(0), static_cast<int32_t>(kTables), [&](int32_t i) {
+      const size_t t = static_cast<size_t>(i);
+      try {
+        texts[t] = w.Render(f.tables[t], f.fits);
+      } catch (...) {
+        errors[t] = std::current_exception();
+      }
+    });
+    for (const auto& e : errors) {
+      if (e) std::rethrow_exception(e);
+    }
     for (size_t t = 0; t < kTables; ++t) {
-      const fs::path name = f.sub.empty() ? fs::path(kTableNames[t]) : fs::path(f.sub) / kTableNames[t];
-      writer.Write(name, w.Render(f.tables[t], f.fits));
+      writer.Write(f.sub.empty() ? fs::path(kTableNames[t]) : fs::path(f.sub) / kTableNames[t], texts[t]);
+      std::string().swap(texts[t]);
     }
   }
 
@@ -829,7 +846,8 @@ std::vector<std::string> Import(const Options& o) {
 
   if (o.missing == "mean" || o.normalize != "none") {
     for (const auto& f : folders) {
-      rec.Section((o.normalize == "none" ? std::string("Fitted on ") : "Normalisation (" + o.normalize + "), fitted on ") +
+      rec.Section((o.normalize == "none" ? std::string("Means for missing values, taken on ")
+                                         : "Normalisation (" + o.normalize + "), fitted on ") +
                   (f.sub.empty() ? "" : f.sub + "/") + "TRN.txt");
       for (size_t j = 0; j < plan.out.size(); ++j) {
         const Fit& fit = f.fits[j];
@@ -839,13 +857,11 @@ std::vector<std::string> Import(const Options& o) {
         } else if (o.normalize == "minmax") {
           line += "min " + NumberText(fit.min, sep) + ", max " + NumberText(fit.max, sep);
         } else if (o.normalize == "zscore") {
-          line += "mean " + NumberText(fit.mean, sep) + ", standard deviation " + NumberText(fit.sd, sep) +
-                  " (of the whole table)";
+          line += "mean " + NumberText(fit.mean, sep) + ", population standard deviation " + NumberText(fit.sd, sep);
         } else {
           line += "mean " + NumberText(fit.mean, sep);
         }
         if (fit.constant) line += "; constant: written as 0";
-        if (o.missing == "mean" && o.normalize != "none" && fit.values > 0) line += "; missing values: the mean " + NumberText(fit.mean, sep);
         rec.Line(line);
       }
     }
@@ -857,7 +873,8 @@ std::vector<std::string> Import(const Options& o) {
     }
     rec.Section("Missing values");
     rec.Line(std::to_string(filled) + " filled with the mean of the column in TRN.txt" +
-             (folders.size() > 1 ? " of their fold" : "") + " (before any normalisation)");
+             (folders.size() > 1 ? " of their fold" : "") +
+             (o.normalize == "none" ? " (the means above)" : " (the means above, then normalised like the others)"));
   }
   if (!dropped.empty()) {
     rec.Section("Dropped rows (a missing value)");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "import/readers.hpp"
@@ -39,6 +40,12 @@ bool Shuffles(const Options& options);
 // found and written). Raises the program's Error on bad input; nothing is
 // written then.
 std::vector<std::string> Import(const Options& options);
+
+// A decision as one token of the text form (the decision holds no line
+// break): the text as it is when it holds no space or quote; otherwise in
+// quoted stretches that the text form reads back as one token, different
+// texts giving different tokens.
+std::string DecisionToken(std::string_view text);
 
 // The names of the files an import writes into a folder.
 inline const std::vector<std::string> kWrittenNames = {"TRN.txt", "TST.txt", "TSTvalid.txt", "import.txt"};

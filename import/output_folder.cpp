@@ -104,12 +104,14 @@ bool FolderWriter::IsEarlierImport(const fs::path& folder) const {
   return !ec;
 }
 
-void FolderWriter::Write(const fs::path& relative, std::string_view bytes) {
-  const fs::path path = staging_ / relative;
+void FolderWriter::MakeFolder(const fs::path& relative) {
   std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) CannotCreateFolder(path.parent_path(), ec.value());
-  WriteFileAtomically(path, bytes);
+  fs::create_directories(staging_ / relative, ec);
+  if (ec) CannotCreateFolder(staging_ / relative, ec.value());
+}
+
+void FolderWriter::Write(const fs::path& relative, std::string_view bytes) {
+  WriteFileAtomically(staging_ / relative, bytes);
 }
 
 void FolderWriter::Commit() {

@@ -26,8 +26,10 @@ class FolderWriter {
   FolderWriter(const FolderWriter&) = delete;
   FolderWriter& operator=(const FolderWriter&) = delete;
 
-  // Writes a file at a path relative to the folder (a subfolder is made as
-  // needed).
+  // Makes a subfolder.
+  void MakeFolder(const std::filesystem::path& relative);
+  // Writes a file at a path relative to the folder, into a subfolder made
+  // beforehand.
   void Write(const std::filesystem::path& relative, std::string_view bytes);
   // Puts the folder in the target's place.
   void Commit();

@@ -1,0 +1,88 @@
+// The import's readers on any bytes: CSV (found or given settings), ARFF and
+// KEEL either read the file or raise the program's error, never crash; what
+// they read is consistent (every row as wide as the columns, lines in
+// order). And any decision text becomes one token of the text form that
+// gives the text back.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+#include "fuzz/fuzz_check.hpp"
+#include "import/import.hpp"
+#include "import/readers.hpp"
+#include "tables/text_form.hpp"
+
+using namespace tolvanek;
+using namespace tolvanek::import;
+
+namespace {
+
+void CheckRead(const SourceFile& f) {
+  const Cells& cells = f.cells;
+  uint64_t line = 0;
+  for (size_t r = 0; r < cells.Rows(); ++r) {
+    CHECK(cells.FieldsOf(r) == f.columns.size());
+    CHECK(cells.Line(r) > line);
+    line = cells.Line(r);
+    for (size_t c = 0; c < cells.FieldsOf(r); ++c) {
+      CHECK(cells.FieldLine(r, c) >= line);
+      CHECK(cells.Row(r).Field(c) == cells.Field(r, c));
+      CHECK(cells.Row(r).Missing(c) == cells.Missing(r, c));
+    }
+  }
+}
+
+// The text of a token made of quoted stretches (or a plain token).
+std::string Unquote(std::string_view token) {
+  if (token.empty() || (token[0] != '\'' && token[0] != '"')) return std::string(token);
+  std::string out;
+  size_t i = 0;
+  while (i < token.size()) {
+    const char q = token[i];
+    const size_t close = token.find(q, i + 1);
+    CHECK(close != std::string_view::npos);
+    out += token.substr(i + 1, close - i - 1);
+    i = close + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t mode = data[0];
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  try {
+    switch (mode % 4) {
+      case 0:
+        CheckRead(ReadCsv("fuzz.csv", bytes, CsvSettings{}));
+        break;
+      case 1: {
+        CsvSettings s;
+        s.delimiter = (mode & 4) ? ';' : '\t';
+        s.header = (mode & 8) ? 1 : 0;
+        s.decimal_separator = (mode & 16) ? ',' : '.';
+        CheckRead(ReadCsv("fuzz.csv", bytes, s));
+        break;
+      }
+      default:
+        CheckRead(ReadAttributeFile("fuzz.arff", bytes, mode % 4 == 3));
+        break;
+    }
+  } catch (const Error&) {
+    // Bad input: the program's error, with its file and place.
+  }
+
+  // A decision: its token is one token of a line, and gives the text back.
+  if (bytes.find_first_of("\r\n") == std::string_view::npos) {
+    const std::string token = DecisionToken(bytes);
+    const auto tokens = CutTokens("1 " + token);
+    CHECK(tokens.size() == 2);
+    CHECK(tokens[1] == token);
+    CHECK(Unquote(token) == bytes);
+  }
+  return 0;
+}
