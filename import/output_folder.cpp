@@ -1,6 +1,7 @@
 #include "import/output_folder.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <iterator>
 #include <cstring>
 
 #include "common/error.hpp"
@@ -36,6 +39,10 @@ void SyncFolder(const fs::path& p) {
   ::fsync(fd);
   ::close(fd);
 }
+
+// The signal that came while a folder was being written.
+volatile std::sig_atomic_t g_held = 0;
+extern "C" void HoldSignal(int signal) { g_held = signal; }
 
 bool IsFoldName(const std::string& name) {
   return name.size() > 4 && name.compare(0, 4, "fold") == 0 &&
@@ -70,6 +77,24 @@ FolderWriter::FolderWriter(fs::path target, std::vector<std::string> written_nam
       replaces_ = true;
     }
   }
+  // A folder can be made beside it (one is made and removed at once).
+  Stage();
+  fs::remove(staging_, ec);
+  staging_.clear();
+  ReleaseSignals();
+}
+
+FolderWriter::~FolderWriter() {
+  if (!committed_ && !staging_.empty()) {
+    std::error_code ec;
+    fs::remove_all(staging_, ec);
+  }
+  ReleaseSignals();
+}
+
+void FolderWriter::Stage() {
+  if (!staging_.empty()) return;
+  HoldSignals();
   fs::path parent = target_.parent_path();
   if (parent.empty()) parent = ".";
   std::string tmpl = (parent / ("." + target_.filename().string() + ".import-XXXXXX")).string();
@@ -77,10 +102,22 @@ FolderWriter::FolderWriter(fs::path target, std::vector<std::string> written_nam
   staging_ = tmpl;
 }
 
-FolderWriter::~FolderWriter() {
-  if (committed_) return;
-  std::error_code ec;
-  fs::remove_all(staging_, ec);
+void FolderWriter::HoldSignals() {
+  if (holding_) return;
+  g_held = 0;
+  struct sigaction sa {};
+  sa.sa_handler = HoldSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (size_t i = 0; i < std::size(kHeldSignals); ++i) sigaction(kHeldSignals[i], &sa, &previous_[i]);
+  holding_ = true;
+}
+
+void FolderWriter::ReleaseSignals() {
+  if (!holding_) return;
+  for (size_t i = 0; i < std::size(kHeldSignals); ++i) sigaction(kHeldSignals[i], &previous_[i], nullptr);
+  holding_ = false;
+  if (g_held != 0) ::raise(g_held);
 }
 
 bool FolderWriter::IsEarlierImport(const fs::path& folder) const {
@@ -105,12 +142,14 @@ bool FolderWriter::IsEarlierImport(const fs::path& folder) const {
 }
 
 void FolderWriter::MakeFolder(const fs::path& relative) {
+  Stage();
   std::error_code ec;
   fs::create_directories(staging_ / relative, ec);
   if (ec) CannotCreateFolder(staging_ / relative, ec.value());
 }
 
 void FolderWriter::Write(const fs::path& relative, std::string_view bytes) {
+  Stage();
   WriteFileAtomically(staging_ / relative, bytes);
 }
 
@@ -131,25 +170,28 @@ void FolderWriter::Commit() {
   if (!replaces_) {
     // Onto nothing, or onto an empty folder, which rename replaces.
     if (::rename(staging_.c_str(), target_.c_str()) != 0) CannotCreateFolder(target_, errno);
-  } else if (::renameat2(AT_FDCWD, staging_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
+    committed_ = true;
+  } else if (::renameat2(AT_FDCWD, staging_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+    // The earlier import is now where the hidden folder was.
+    committed_ = true;
+    fs::remove_all(staging_, ec);
+  } else {
     // Without an exchange in one step: the earlier import steps aside first.
     const int err = errno;
     if (err != EINVAL && err != ENOSYS) CannotCreateFolder(target_, err);
-    std::string aside = staging_.string() + ".old";
+    const std::string aside = staging_.string() + ".old";
     if (::rename(target_.c_str(), aside.c_str()) != 0) CannotCreateFolder(target_, errno);
     if (::rename(staging_.c_str(), target_.c_str()) != 0) {
       const int e = errno;
       ::rename(aside.c_str(), target_.c_str());
       CannotCreateFolder(target_, e);
     }
-    fs::remove_all(aside, ec);
     committed_ = true;
+    fs::remove_all(aside, ec);
   }
-  committed_ = true;
-  // After an exchange the earlier import is where the staging folder was.
-  fs::remove_all(staging_, ec);
   fs::path parent = target_.parent_path();
   SyncFolder(parent.empty() ? fs::path(".") : parent);
+  ReleaseSignals();
 }
 
 }  // namespace tolvanek::import

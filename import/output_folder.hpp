@@ -1,6 +1,8 @@
 // A folder of output files written all at once or not at all.
 #pragma once
 
+#include <signal.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,7 +13,8 @@ namespace tolvanek::import {
 // The files go into a hidden folder beside the target, which then takes the
 // target's place in one rename. Until then the target is untouched, and on
 // any failure (or when the writer is dropped without Commit) the hidden
-// folder is removed.
+// folder is removed. While the hidden folder exists, Ctrl-C (SIGINT), SIGTERM
+// and SIGHUP wait: they take effect once it is in place or removed.
 //
 // The target may be missing, an empty folder, or the folder of an earlier
 // import (its import.txt and nothing but the files an import writes), which
@@ -21,6 +24,8 @@ class FolderWriter {
  public:
   // `written_names`: the names of the files an import writes into a folder
   // (and into its foldN subfolders).
+  // Checks the target and that a folder can be made beside it; the hidden
+  // folder itself is made at the first Write or MakeFolder.
   FolderWriter(std::filesystem::path target, std::vector<std::string> written_names);
   ~FolderWriter();
   FolderWriter(const FolderWriter&) = delete;
@@ -36,12 +41,21 @@ class FolderWriter {
 
  private:
   bool IsEarlierImport(const std::filesystem::path& folder) const;
+  // Makes the hidden folder (once), holding the signals from then on.
+  void Stage();
+  void HoldSignals();
+  void ReleaseSignals();
 
   std::filesystem::path target_;
   std::filesystem::path staging_;
   std::vector<std::string> names_;
   bool replaces_ = false;  // the target holds an earlier import
   bool committed_ = false;
+  bool holding_ = false;
+  struct sigaction previous_[3] {};
 };
+
+// The signals held while a folder is being written.
+inline constexpr int kHeldSignals[3] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace tolvanek::import
