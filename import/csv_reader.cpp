@@ -9,7 +9,7 @@
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "import/lines.hpp"
-#include "knn/parallel.hpp"
+#include "import/cores.hpp"
 #include "import/readers.hpp"
 
 namespace tolvanek::import {
@@ -270,10 +270,10 @@ SourceFile ReadCsv(const std::string& path, std::string_view bytes, const CsvSet
   constexpr size_t kPieceRows = 16384;
   const size_t pieces = (rows - 1 + kPieceRows - 1) / kPieceRows;
   std::vector<Piece> done(pieces);
-  ParallelFor(ThreadCount(0), static_cast<int32_t>(pieces), [&](int32_t i) {
-    Piece& piece = done[static_cast<size_t>(i)];
+  OnCores(pieces, [&](size_t i) {
+    Piece& piece = done[i];
     piece.checks.resize(columns);
-    const size_t begin = 1 + static_cast<size_t>(i) * kPieceRows, end = std::min(rows, begin + kPieceRows);
+    const size_t begin = 1 + i * kPieceRows, end = std::min(rows, begin + kPieceRows);
     for (size_t r = begin; r < end; ++r) {
       const Cells::RowRef row = cells.Row(r);
       for (size_t c = 0; c < columns; ++c) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <exception>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -13,7 +12,7 @@
 #include "common/numbers.hpp"
 #include "import/output_folder.hpp"
 #include "import/split.hpp"
-#include "knn/parallel.hpp"
+#include "import/cores.hpp"
 #include "tables/text_form.hpp"
 
 namespace tolvanek::import {
@@ -729,18 +728,7 @@ std::vector<std::string> Import(const Options& o) {
     // The three tables are made on the cores there are (the first table's
     // error, if any, is the one reported), then written one by one.
     std::string texts[kTables];
-    std::exception_ptr errors[kTables];
-    ParallelFor(ThreadCount(0), static_cast<int32_t>(kTables), [&](int32_t i) {
-      const size_t t = static_cast<size_t>(i);
-      try {
-        texts[t] = w.Render(f.tables[t], f.fits);
-      } catch (...) {
-        errors[t] = std::current_exception();
-      }
-    });
-    for (const auto& e : errors) {
-      if (e) std::rethrow_exception(e);
-    }
+    OnCores(kTables, [&](size_t t) { texts[t] = w.Render(f.tables[t], f.fits); });
     for (size_t t = 0; t < kTables; ++t) {
       writer.Write(f.sub.empty() ? fs::path(kTableNames[t]) : fs::path(f.sub) / kTableNames[t], texts[t]);
       std::string().swap(texts[t]);
