@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A decision: its token is one token of a line, and gives the text back.
   if (bytes.find_first_of("\r\n") == std::string_view::npos) {
     const std::string token = DecisionToken(bytes);
-    const auto tokens = CutTokens("1 " + token);
+    const std::string line = "1 " + token;
+    const auto tokens = CutTokens(line);
     CHECK(tokens.size() == 2);
     CHECK(tokens[1] == token);
     CHECK(Unquote(token) == bytes);
