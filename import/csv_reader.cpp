@@ -99,12 +99,20 @@ char FindDelimiter(std::string_view text) {
   return most_even > 0 ? best_even : best_first;
 }
 
-// Collects the fields of the whole file into Cells. Exceptions cannot pass
-// through libcsv, so the first failure is kept and raised after the call.
+// The record every row is held to: the first one of the file.
+struct FirstRecord {
+  size_t columns = 0;  // 0: none yet
+  uint64_t line = 0;
+};
+
+// Collects the fields of a piece of the file into a block. Exceptions cannot
+// pass through libcsv, so the first failure is kept and raised after the
+// call.
 class Collector {
  public:
-  Collector(SourceFile& file, const CsvSettings& settings, char delimiter)
-      : file_(file), settings_(settings), delimiter_(delimiter) {
+  Collector(const std::string& path, CellBlock& block, const CsvSettings& settings, char delimiter,
+            FirstRecord first)
+      : path_(path), block_(block), settings_(settings), delimiter_(delimiter), first_(first) {
     for (const auto& m : settings.missing) longest_missing_ = std::max(longest_missing_, m.size());
   }
 
@@ -112,6 +120,8 @@ class Collector {
     static_cast<Collector*>(self)->Field(std::string_view(static_cast<const char*>(data), size));
   }
   static void OnRow(int, void* self) { static_cast<Collector*>(self)->Row(); }
+
+  const FirstRecord& First() const { return first_; }
 
   uint64_t line = 1;          // the line being fed
   uint64_t record_line = 1;   // the line on which the record being read begins
@@ -126,8 +136,8 @@ class Collector {
   void Field(std::string_view text) {
     if (failure) return;
     try {
-      if (file_.cells.OpenFields() == 0) first_field_empty_ = text.empty();
-      file_.cells.AddField(text, IsMissing(text));
+      if (block_.OpenFields() == 0) first_field_empty_ = text.empty();
+      block_.AddField(text, IsMissing(text));
     } catch (...) {
       failure = std::current_exception();
     }
@@ -136,39 +146,40 @@ class Collector {
   void Row() {
     if (failure) return;
     try {
-      const size_t n = file_.cells.OpenFields();
+      const size_t n = block_.OpenFields();
       // A line of spaces alone is a blank line (unless the file has a
       // single column, where it is an empty value).
-      if (n == 1 && first_field_empty_ && columns_ != 1) {
-        file_.cells.DropOpenRow();
+      if (n == 1 && first_field_empty_ && first_.columns != 1) {
+        block_.DropOpenRow();
         return;
       }
-      if (columns_ == 0) {
-        columns_ = n;
-        first_line_ = record_line;
-      } else if (n != columns_) {
-        RaiseAt(file_.path, record_line, 0,
+      if (first_.columns == 0) {
+        first_.columns = n;
+        first_.line = record_line;
+      } else if (n != first_.columns) {
+        RaiseAt(path_, record_line, 0,
                 "this row has " + std::to_string(n) + (n == 1 ? " field" : " fields") + " where the row on line " +
-                    std::to_string(first_line_) + " has " + std::to_string(columns_) + " (delimiter " +
+                    std::to_string(first_.line) + " has " + std::to_string(first_.columns) + " (delimiter " +
                     ShownDelimiter(delimiter_) + ")");
       }
-      file_.cells.EndRow(record_line);
+      block_.EndRow(record_line);
     } catch (...) {
       failure = std::current_exception();
     }
   }
 
-  SourceFile& file_;
+  const std::string& path_;
+  CellBlock& block_;
   const CsvSettings& settings_;
   const char delimiter_;
+  FirstRecord first_;
   size_t longest_missing_ = 0;
-  size_t columns_ = 0;
-  uint64_t first_line_ = 0;
   bool first_field_empty_ = false;
 };
 
-// Room for the fields, by the fields and rows of the first 64 KiB.
-void ReserveFor(Cells& cells, std::string_view text, char delimiter) {
+// Room for the fields of a piece, by the fields and rows of its first
+// 64 KiB.
+void ReserveFor(CellBlock& block, std::string_view text, char delimiter) {
   constexpr size_t kSample = 1 << 16;
   Parser parser(delimiter);
   FieldCounter counter;
@@ -177,14 +188,19 @@ void ReserveFor(Cells& cells, std::string_view text, char delimiter) {
   size_t fields = counter.open;
   for (size_t n : counter.counts) fields += n;
   const double scale = sampled == 0 ? 0 : 1.25 * static_cast<double>(text.size()) / static_cast<double>(sampled);
-  cells.Reserve(text.size(), static_cast<size_t>(scale * static_cast<double>(fields)) + 16,
+  block.Reserve(text.size(), static_cast<size_t>(scale * static_cast<double>(fields)) + 16,
                 static_cast<size_t>(scale * static_cast<double>(counter.counts.size())) + 16);
 }
 
-void ParseInto(SourceFile& file, std::string_view text, const CsvSettings& settings, char delimiter) {
-  ReserveFor(file.cells, text, delimiter);
+// Reads a piece of the file, which begins on `line` at the start of a record
+// (or of the file), into a block. With `first_only` it stops after the first
+// record. Raises the first fault of the piece.
+FirstRecord ParsePiece(const std::string& path, std::string_view text, uint64_t line, CellBlock& block,
+                       const CsvSettings& settings, char delimiter, FirstRecord first, bool first_only) {
   Parser parser(delimiter);
-  Collector collector(file, settings, delimiter);
+  Collector collector(path, block, settings, delimiter, first);
+  collector.line = line;
+  collector.record_line = line;
   bool malformed = false;
   ForEachLine(text, [&](std::string_view bytes) {
     if (parser.BetweenRecords()) collector.record_line = collector.line;
@@ -194,20 +210,92 @@ void ParseInto(SourceFile& file, std::string_view text, const CsvSettings& setti
     }
     if (collector.failure) return false;
     ++collector.line;
-    return true;
+    return !(first_only && block.Rows() > 0);
   });
   if (collector.failure) std::rethrow_exception(collector.failure);
   if (malformed) {
     if (parser.OutOfMemory()) Raise(msg::kOutOfMemory);
-    RaiseAt(file.path, collector.line, file.cells.OpenFields() + 1,
+    RaiseAt(path, collector.line, block.OpenFields() + 1,
             "a quote inside a field that does not begin with one, or text after the closing quote of a "
             "field (a field that holds a quote is written in quotes, with each quote inside it doubled)");
   }
-  const size_t open = file.cells.OpenFields();
+  if (first_only && block.Rows() > 0) return collector.First();
+  const size_t open = block.OpenFields();
   if (!parser.Finish(collector)) {
-    RaiseAt(file.path, collector.record_line, open + 1, "the quote that opens this field is never closed");
+    RaiseAt(path, collector.record_line, open + 1, "the quote that opens this field is never closed");
   }
   if (collector.failure) std::rethrow_exception(collector.failure);
+  return collector.First();
+}
+
+// The line breaks in a text (CR LF, a lone CR, a lone LF).
+uint64_t LineBreaks(std::string_view text) {
+  uint64_t n = 0;
+  ForEachLine(text, [&](std::string_view line) {
+    n += line.back() == '\n' || line.back() == '\r' ? 1 : 0;
+    return true;
+  });
+  return n;
+}
+
+// Where the pieces begin (byte and line), the first at 0: near equal cuts,
+// each moved on to the start of a line outside quotes. A file that reads
+// without fault has an even number of quotes before such a place: its
+// quotes open and close quoted fields, and those inside are doubled. (A
+// fault before a cut is found by the piece that holds it, which comes first.)
+std::vector<std::pair<size_t, uint64_t>> PieceStarts(std::string_view text, size_t pieces) {
+  std::vector<std::pair<size_t, uint64_t>> starts = {{0, 1}};
+  size_t at = 0;
+  uint64_t line = 1;
+  bool inside = false;  // an odd number of quotes so far
+  auto walk_to = [&](size_t to) {
+    const char* p = text.data() + at;
+    const char* const stop = text.data() + to;
+    while ((p = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(stop - p)))) != nullptr) {
+      inside = !inside;
+      ++p;
+    }
+    line += LineBreaks(text.substr(at, to - at));
+    at = to;
+  };
+  for (size_t k = 1; k < pieces; ++k) {
+    size_t target = text.size() / pieces * k;
+    if (target > 0 && target < text.size() && text[target - 1] == '\r' && text[target] == '\n') ++target;  // CR LF is one break
+    if (target <= at) continue;
+    walk_to(target);
+    // On to the next start of a line outside quotes.
+    bool found = false;
+    while (at < text.size()) {
+      size_t end = text.find_first_of("\r\n", at);
+      if (end == std::string_view::npos) break;
+      end += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+      walk_to(end);
+      if (!inside && at < text.size()) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) break;
+    starts.emplace_back(at, line);
+  }
+  return starts;
+}
+
+void ParseInto(SourceFile& file, std::string_view text, const CsvSettings& settings, char delimiter) {
+  // The first record, which the rows of every piece are held to.
+  CellBlock probe;
+  const FirstRecord first = ParsePiece(file.path, text, 1, probe, settings, delimiter, {}, true);
+  const size_t wanted = settings.piece_bytes == 0 ? 1 : text.size() / settings.piece_bytes;
+  const auto starts = PieceStarts(text, std::max<size_t>(wanted, 1));
+  std::vector<CellBlock> blocks(starts.size());
+  OnCores(starts.size(), [&](size_t i) {
+    const size_t begin = starts[i].first;
+    const size_t end = i + 1 < starts.size() ? starts[i + 1].first : text.size();
+    const std::string_view piece = text.substr(begin, end - begin);
+    ReserveFor(blocks[i], piece, delimiter);
+    ParsePiece(file.path, piece, starts[i].second, blocks[i], settings, delimiter, first, false);
+  });
+  for (auto& block : blocks) file.cells.Append(std::move(block));
 }
 
 // How the values of one column read as numbers.
@@ -275,7 +363,7 @@ SourceFile ReadCsv(const std::string& path, std::string_view bytes, const CsvSet
     piece.checks.resize(columns);
     const size_t begin = 1 + i * kPieceRows, end = std::min(rows, begin + kPieceRows);
     for (size_t r = begin; r < end; ++r) {
-      const Cells::RowRef row = cells.Row(r);
+      const RowRef row = cells.Row(r);
       for (size_t c = 0; c < columns; ++c) {
         const std::string_view text = row.Field(c);
         ColumnCheck& check = piece.checks[c];

@@ -422,7 +422,7 @@ class Writer {
     const size_t columns = plan_.out.size();
     for (size_t g : rows) {
       const SourceFile& file = rows_.File(g);
-      const Cells::RowRef row = file.cells.Row(rows_.Row(g));
+      const RowRef row = file.cells.Row(rows_.Row(g));
       for (size_t j = 0; j < columns; ++j) {
         if (j > 0) out += ' ';
         const Fit& f = fits[j];
@@ -624,7 +624,7 @@ std::vector<std::string> Import(const Options& o) {
   for (size_t s = 0; s < files; ++s) {
     for (size_t g = rows.Start(s), end = g + sources[s].cells.Rows(); g < end; ++g) {
       const SourceFile& file = sources[s];
-      const Cells::RowRef row = file.cells.Row(g - rows.Start(s));
+      const RowRef row = file.cells.Row(g - rows.Start(s));
       if (row.Missing(cc)) {
         if (o.missing != "drop") {
           RaiseAt(file.path, rows.FieldLine(g, cc), cc + 1,

@@ -13,6 +13,9 @@ struct CsvSettings {
   int header = -1;           // -1: found, 0: no header line, 1: a header line
   char decimal_separator = 0;  // of the numbers in the file; 0: found ('.' or ',')
   std::vector<std::string> missing = {"", "?", "NA", "NaN"};  // texts of a missing value
+  // A large file is read in pieces of about this many bytes, on the cores
+  // there are (0: in one piece).
+  size_t piece_bytes = size_t{16} << 20;
 };
 
 // CSV (RFC 4180: quotes, delimiters and line breaks inside quotes, CR LF, a

@@ -26,9 +26,30 @@ std::string Located(std::string_view file, uint64_t line, size_t column, std::st
 // (fewer page faults when it is first written).
 void AdviseLargePages(const void* data, size_t bytes);
 
-// The cells of a file, row after row. Each row keeps the line on which it
+// One row of cells, for walking its fields quickly.
+class RowRef {
+ public:
+  std::string_view Field(size_t column) const {
+    const uint32_t begin = column == 0 ? 0 : ends_[column - 1];
+    return std::string_view(base_ + begin, ends_[column] - begin);
+  }
+  bool AnyMissing() const { return missing_begin_ != missing_end_; }
+  bool Missing(size_t column) const {
+    return missing_begin_ != missing_end_ && std::binary_search(missing_begin_, missing_end_, first_ + column);
+  }
+
+ private:
+  friend class CellBlock;
+  const char* base_ = nullptr;
+  const uint32_t* ends_ = nullptr;
+  const uint64_t* missing_begin_ = nullptr;  // the row's missing fields
+  const uint64_t* missing_end_ = nullptr;
+  uint64_t first_ = 0;
+};
+
+// Rows of cells read one after another. Each row keeps the line on which it
 // begins; each field keeps whether the file marks it as missing.
-class Cells {
+class CellBlock {
  public:
   // Room for this many bytes, fields and rows (estimates; memory that is
   // reserved but never used costs nothing).
@@ -41,49 +62,14 @@ class Cells {
   size_t OpenFields() const { return ends_.size() - open_first_; }
   // Forgets the row being read.
   void DropOpenRow();
-  // Leaves the first row out (a header line); its fields stay readable
-  // through Header().
-  void TakeFirstRowAsHeader();
-  std::vector<std::string> Header() const;
 
-  // One row, for walking its fields quickly.
-  class RowRef {
-   public:
-    std::string_view Field(size_t column) const {
-      const uint32_t begin = column == 0 ? 0 : ends_[column - 1];
-      return std::string_view(base_ + begin, ends_[column] - begin);
-    }
-    bool AnyMissing() const { return missing_begin_ != missing_end_; }
-    bool Missing(size_t column) const {
-      return missing_begin_ != missing_end_ && std::binary_search(missing_begin_, missing_end_, first_ + column);
-    }
-
-   private:
-    friend class Cells;
-    const char* base_ = nullptr;
-    const uint32_t* ends_ = nullptr;
-    const uint64_t* missing_begin_ = nullptr;  // the row's missing fields
-    const uint64_t* missing_end_ = nullptr;
-    uint64_t first_ = 0;
-  };
-  RowRef Row(size_t row) const;
-
-  size_t Rows() const { return row_start_.size() - first_row_; }
-  // The bytes of all fields.
+  size_t Rows() const { return row_start_.size(); }
   size_t Bytes() const { return arena_.size(); }
+  RowRef Row(size_t row) const;
   size_t FieldsOf(size_t row) const;
-  std::string_view Field(size_t row, size_t column) const;
-  bool Missing(size_t row, size_t column) const {
-    return std::binary_search(missing_.begin(), missing_.end(), uint64_t{FirstField(row) + column});
-  }
-  uint64_t Line(size_t row) const { return lines_[first_row_ + row]; }
-  // The line on which a field begins: its row's line and the line breaks
-  // held by the fields before it (quoted fields may span lines).
-  uint64_t FieldLine(size_t row, size_t column) const;
+  uint64_t Line(size_t row) const { return lines_[row]; }
 
  private:
-  size_t FirstField(size_t row) const { return row_first_field_[first_row_ + row]; }
-
   std::string arena_;                     // the bytes of every field, one after another
   std::vector<uint32_t> ends_;            // per field: its end, counted from its row's start
   std::vector<uint64_t> missing_;         // the fields marked missing, in order
@@ -91,7 +77,46 @@ class Cells {
   std::vector<uint64_t> row_first_field_; // per row: its first field's index
   std::vector<uint64_t> lines_;           // per row: the line it begins on
   size_t open_first_ = 0;                 // the first field of the row being read
-  size_t first_row_ = 0;                  // 1 once a header row is set aside
+};
+
+// The cells of a file, row after row: one block, or several read apart (on
+// different cores) and joined in order.
+class Cells {
+ public:
+  Cells() : blocks_(1) {}
+  // Writing goes to the last block.
+  CellBlock& Last() { return blocks_.back(); }
+  void Reserve(size_t bytes, size_t fields, size_t rows) { Last().Reserve(bytes, fields, rows); }
+  void AddField(std::string_view text, bool missing) { Last().AddField(text, missing); }
+  void EndRow(uint64_t line) { Last().EndRow(line); }
+  size_t OpenFields() const { return blocks_.back().OpenFields(); }
+  void DropOpenRow() { Last().DropOpenRow(); }
+  // Adds the rows of a block read apart after the others.
+  void Append(CellBlock block);
+
+  // Leaves the first row out (a header line); its fields stay readable
+  // through Header().
+  void TakeFirstRowAsHeader();
+  std::vector<std::string> Header() const;
+
+  size_t Rows() const;
+  // The bytes of all fields.
+  size_t Bytes() const;
+  RowRef Row(size_t row) const;
+  size_t FieldsOf(size_t row) const;
+  std::string_view Field(size_t row, size_t column) const { return Row(row).Field(column); }
+  bool Missing(size_t row, size_t column) const { return Row(row).Missing(column); }
+  uint64_t Line(size_t row) const;
+  // The line on which a field begins: its row's line and the line breaks
+  // held by the fields before it (quoted fields may span lines).
+  uint64_t FieldLine(size_t row, size_t column) const;
+
+ private:
+  // The block of a row (counted without a header row) and the row in it.
+  std::pair<const CellBlock*, size_t> Locate(size_t row) const;
+
+  std::vector<CellBlock> blocks_;
+  size_t first_row_ = 0;  // 1 once a header row is set aside
 };
 
 // What a column holds, as declared by the file or found in it.

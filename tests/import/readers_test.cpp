@@ -103,6 +103,57 @@ TEST(Csv, DelimiterHeaderAndDecimalSeparatorAreFound) {
   }
 }
 
+// A large file is read in pieces on several cores: cut anywhere (inside
+// quoted fields that span lines, between CR and LF, in blank lines), it
+// reads exactly as in one piece, faults included.
+TEST(Csv, PiecesReadAsOneFile) {
+  std::string text = "\xEF\xBB\xBFid;note;value\r\n";
+  for (int r = 0; r < 300; ++r) {
+    text += std::to_string(r) + ";";
+    if (r % 7 == 0) {
+      text += "\"two\r\nlines; \"\"quoted\"\"\"";
+    } else if (r % 11 == 0) {
+      text += "\"\"";
+    } else {
+      text += "plain " + std::to_string(r * 3);
+    }
+    text += ";" + std::to_string(r) + ",5" + (r % 13 == 0 ? "\n\n" : r % 5 == 0 ? "\r" : "\r\n");
+  }
+  auto read = [](const std::string& bytes, size_t piece) {
+    CsvSettings s;
+    s.piece_bytes = piece;
+    return ReadCsv("data.csv", bytes, s);
+  };
+  auto lines_of = [](const SourceFile& f) {
+    std::vector<uint64_t> lines;
+    for (size_t r = 0; r < f.cells.Rows(); ++r) lines.push_back(f.cells.FieldLine(r, 2));
+    return lines;
+  };
+  const SourceFile whole = read(text, 0);
+  ASSERT_EQ(whole.cells.Rows(), 300u);
+  EXPECT_EQ(whole.decimal_separator, ',');
+  for (size_t piece : {1u, 7u, 64u, 500u, 4096u}) {
+    SCOPED_TRACE(piece);
+    const SourceFile pieces = read(text, piece);
+    EXPECT_EQ(RowsOf(pieces), RowsOf(whole));
+    EXPECT_EQ(lines_of(pieces), lines_of(whole));
+    EXPECT_EQ(NamesOf(pieces), NamesOf(whole));
+    EXPECT_EQ(pieces.details, whole.details);
+  }
+  // Faults late in the file: the same first fault, whatever the pieces.
+  const std::string faults[] = {
+      text + "9;x\r\n",                       // a row too short
+      text + "9;\"x\"y;1\r\n",              // text after a closing quote
+      text + "9;\"open;1\r\n8;a;2\r\n",    // a quote never closed
+      "a;b\r\n1;\"x\ny\"z;2\r\n" + text,  // an early fault, inside a quoted field spanning lines
+  };
+  for (const auto& bad : faults) {
+    const std::string once = ErrorOf([&] { read(bad, 0); });
+    ASSERT_NE(once, "");
+    for (size_t piece : {1u, 9u, 300u}) EXPECT_EQ(ErrorOf([&] { read(bad, piece); }), once) << piece;
+  }
+}
+
 TEST(Csv, EmptyFilesHaveNoRows) {
   EXPECT_EQ(Csv("").cells.Rows(), 0u);
   EXPECT_EQ(Csv("\r\n  \n").cells.Rows(), 0u);
