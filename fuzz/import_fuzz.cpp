@@ -1,7 +1,8 @@
 // The import's readers on any bytes: CSV (found or given settings), ARFF and
 // KEEL either read the file or raise the program's error, never crash; what
 // they read is consistent (every row as wide as the columns, lines in
-// order). And any decision text becomes one token of the text form that
+// order), and a CSV file read in small pieces reads as in one piece, faults
+// included. And any decision text becomes one token of the text form that
 // gives the text back.
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,25 @@ std::string Unquote(std::string_view token) {
   return out;
 }
 
+// Everything read from a CSV file, or its error.
+std::string Reading(std::string_view bytes, const CsvSettings& settings) {
+  try {
+    const SourceFile f = ReadCsv("fuzz.csv", bytes, settings);
+    std::string out = f.details + "\n";
+    for (const auto& c : f.columns) out += c.name + "|" + std::to_string(static_cast<int>(c.kind)) + "\n";
+    for (size_t r = 0; r < f.cells.Rows(); ++r) {
+      out += std::to_string(f.cells.Line(r)) + ":";
+      for (size_t c = 0; c < f.cells.FieldsOf(r); ++c) {
+        out += std::string(f.cells.Field(r, c)) + (f.cells.Missing(r, c) ? "?" : "") + "\x1f";
+      }
+      out += "\n";
+    }
+    return out;
+  } catch (const Error& e) {
+    return "error: " + e.text();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -62,10 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 1: {
         CsvSettings s;
-        s.delimiter = (mode & 4) ? ';' : '\t';
-        s.header = (mode & 8) ? 1 : 0;
-        s.decimal_separator = (mode & 16) ? ',' : '.';
-        CheckRead(ReadCsv("fuzz.csv", bytes, s));
+        s.delimiter = (mode & 4) ? ';' : ',';
+        s.header = (mode & 8) ? 1 : -1;
+        s.piece_bytes = 0;
+        const std::string whole = Reading(bytes, s);
+        s.piece_bytes = 1 + (mode >> 4);
+        CHECK(Reading(bytes, s) == whole);
+        CheckRead(ReadCsv("fuzz.csv", bytes, CsvSettings{}));
         break;
       }
       default:

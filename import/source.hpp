@@ -63,7 +63,8 @@ class CellBlock {
   // Forgets the row being read.
   void DropOpenRow();
 
-  size_t Rows() const { return row_start_.size(); }
+  // The rows closed so far (not the one being read).
+  size_t Rows() const { return row_first_field_.size(); }
   size_t Bytes() const { return arena_.size(); }
   RowRef Row(size_t row) const;
   size_t FieldsOf(size_t row) const;

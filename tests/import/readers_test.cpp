@@ -146,6 +146,8 @@ TEST(Csv, PiecesReadAsOneFile) {
       text + "9;\"x\"y;1\r\n",              // text after a closing quote
       text + "9;\"open;1\r\n8;a;2\r\n",    // a quote never closed
       "a;b\r\n1;\"x\ny\"z;2\r\n" + text,  // an early fault, inside a quoted field spanning lines
+      // A first row that spans lines, and a row too short far below it.
+      "id;\"no\r\nte\";value\r\n" + text.substr(text.find('\n') + 1) + "9;x\r\n",
   };
   for (const auto& bad : faults) {
     const std::string once = ErrorOf([&] { read(bad, 0); });
