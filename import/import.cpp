@@ -324,16 +324,25 @@ struct Dropped {
 
 // ---------------------------------------------------------------- values
 
-// The shortest text that reads back as exactly this value, with the given
-// decimal separator.
+// A computed value (a mean, a normalised value) as text: the shortest text
+// that reads back as the value rounded to a double (at most 17 significant
+// digits), with the given decimal separator. False when the value is beyond
+// the range of a double.
+bool AppendNumber(std::string& out, long double v, char sep) {
+  double d = static_cast<double>(v);
+  if (!std::isfinite(d)) return false;
+  if (d == 0) d = 0;  // no "-0"
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, d);
+  const size_t at = out.size();
+  out.append(buf, res.ptr);
+  if (sep != '.') std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '.', sep);
+  return true;
+}
+
 std::string NumberText(long double v, char sep) {
-  if (v == 0) v = 0;  // no "-0"
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  std::string out(buf, res.ptr);
-  for (char& c : out) {
-    if (c == '.') c = sep;
-  }
+  std::string out;
+  if (!AppendNumber(out, v, sep)) Raise(msg::kOverflow);
   return out;
 }
 
@@ -377,27 +386,27 @@ class Writer {
     const bool needed = o_.missing == "mean" || o_.normalize != "none";
     if (!needed) return fits;
     if (trn.empty() && o_.normalize != "none") Raise("TRN.txt has no rows to fit the normalisation on");
-    for (size_t j = 0; j < fits.size(); ++j) {
+    OnCores(fits.size(), [&](size_t j) {
       Fit& f = fits[j];
-      long double sum = 0;
+      // The column's values in TRN, read once.
+      std::vector<long double> xs;
+      xs.reserve(trn.size());
       for (size_t g : trn) {
-        if (Missing(g, j)) continue;
-        const long double x = Value(g, j);
-        if (f.values == 0 || x < f.min) f.min = x;
-        if (f.values == 0 || x > f.max) f.max = x;
-        sum += x;
-        ++f.values;
+        if (!Missing(g, j)) xs.push_back(Value(g, j));
+      }
+      f.values = xs.size();
+      long double sum = 0;
+      for (size_t i = 0; i < xs.size(); ++i) {
+        if (i == 0 || xs[i] < f.min) f.min = xs[i];
+        if (i == 0 || xs[i] > f.max) f.max = xs[i];
+        sum += xs[i];
       }
       if (!std::isfinite(sum)) Raise(std::string(msg::kOverflow) + " in the mean of " + ShownColumn(j) + " in TRN.txt");
       if (f.values > 0) f.mean = sum / static_cast<long double>(f.values);
       if (o_.normalize == "zscore") {
         // Filled values lie on the mean: they add rows, not squares.
         long double squares = 0;
-        for (size_t g : trn) {
-          if (Missing(g, j)) continue;
-          const long double d = Value(g, j) - f.mean;
-          squares += d * d;
-        }
+        for (long double x : xs) squares += (x - f.mean) * (x - f.mean);
         if (!std::isfinite(squares)) Raise(std::string(msg::kOverflow) + " in the deviation of " + ShownColumn(j) + " in TRN.txt");
         f.sd = trn.empty() ? 0 : std::sqrt(squares / static_cast<long double>(trn.size()));
         f.transform = true;
@@ -410,17 +419,18 @@ class Writer {
         if (!std::isfinite(f.scale)) Raise(std::string(msg::kOverflow) + " in the range of " + ShownColumn(j) + " in TRN.txt");
       }
       f.constant = f.transform && (f.values == 0 || f.scale == 0);
-    }
+    });
     return fits;
   }
 
-  std::string Render(const std::vector<size_t>& rows, const std::vector<Fit>& fits) const {
+  // The text form of rows [begin, end) of a table.
+  std::string Render(const std::vector<size_t>& rows, size_t begin, size_t end, const std::vector<Fit>& fits) const {
     std::string out;
-    out.reserve(Estimate(rows));
-    AdviseLargePages(out.data(), out.capacity());
+    out.reserve((end - begin) * RowBytes());
     const char sep = o_.decimal_separator;
     const size_t columns = plan_.out.size();
-    for (size_t g : rows) {
+    for (size_t i = begin; i < end; ++i) {
+      const size_t g = rows[i];
       const SourceFile& file = rows_.File(g);
       const RowRef row = file.cells.Row(rows_.Row(g));
       for (size_t j = 0; j < columns; ++j) {
@@ -453,15 +463,11 @@ class Writer {
         } else {
           x = Value(g, j);
         }
-        if (f.transform) {
-          const long double y = f.constant ? 0 : (x - f.offset) / f.scale;
-          if (!std::isfinite(y)) {
-            RaiseAt(file.path, rows_.FieldLine(g, column), column + 1,
-                    std::string(msg::kOverflow) + " in normalising " + Quoted(text));
-          }
-          x = y;
+        if (f.transform) x = f.constant ? 0 : (x - f.offset) / f.scale;
+        if (!AppendNumber(out, x, sep)) {
+          RaiseAt(file.path, rows_.FieldLine(g, column), column + 1,
+                  std::string(msg::kOverflow) + " in normalising " + Quoted(text));
         }
-        out += NumberText(x, sep);
       }
       if (columns > 0) out += ' ';
       out += tokens_[class_of_[g]];
@@ -470,18 +476,35 @@ class Writer {
     return out;
   }
 
-  // Room for a table's text: its rows at their files' mean row size and a
-  // little more (room never used costs nothing).
-  size_t Estimate(const std::vector<size_t>& rows) const {
+  // Writes a table into a file: pieces of rows made on the cores there are,
+  // a few at a time, written in order (the first piece's error, if any, is
+  // the one reported).
+  void WriteTable(FolderWriter::File& file, const std::vector<size_t>& rows, const std::vector<Fit>& fits) const {
+    constexpr size_t kPieceRows = 8192;
+    const size_t pieces = (rows.size() + kPieceRows - 1) / kPieceRows;
+    const size_t batch = 4 * static_cast<size_t>(ThreadCount(0));
+    for (size_t first = 0; first < pieces; first += batch) {
+      std::vector<std::string> texts(std::min(batch, pieces - first));
+      OnCores(texts.size(), [&](size_t i) {
+        const size_t begin = (first + i) * kPieceRows;
+        texts[i] = Render(rows, begin, std::min(rows.size(), begin + kPieceRows), fits);
+      });
+      for (const auto& t : texts) file.Append(t);
+    }
+    file.Close();
+  }
+
+  // Room for a row's text: the files' largest mean row size and a little
+  // more (a computed value may be longer than the file's).
+  size_t RowBytes() const {
     double bytes = 0;
     for (size_t s = 0; s < rows_.Files(); ++s) {
       const Cells& cells = rows_.FileAt(s).cells;
       if (cells.Rows() == 0) continue;
-      const double per_row = static_cast<double>(cells.Bytes()) / static_cast<double>(cells.Rows());
-      bytes = std::max(bytes, per_row);
+      bytes = std::max(bytes, static_cast<double>(cells.Bytes()) / static_cast<double>(cells.Rows()));
     }
-    const double per_row = 1.5 * bytes + 4.0 * static_cast<double>(plan_.out.size()) + 8;
-    return static_cast<size_t>(per_row * static_cast<double>(rows.size()));
+    const bool computed = o_.normalize != "none" || o_.missing == "mean";
+    return static_cast<size_t>(bytes) + (computed ? 24 : 2) * plan_.out.size() + 16;
   }
 
   // "a3 (petal_length)" or "a5 (color = 'red')".
@@ -725,13 +748,10 @@ std::vector<std::string> Import(const Options& o) {
   for (auto& f : folders) {
     f.fits = w.FitOn(f.tables[0]);
     if (!f.sub.empty()) writer.MakeFolder(f.sub);
-    // The three tables are made on the cores there are (the first table's
-    // error, if any, is the one reported), then written one by one.
-    std::string texts[kTables];
-    OnCores(kTables, [&](size_t t) { texts[t] = w.Render(f.tables[t], f.fits); });
     for (size_t t = 0; t < kTables; ++t) {
-      writer.Write(f.sub.empty() ? fs::path(kTableNames[t]) : fs::path(f.sub) / kTableNames[t], texts[t]);
-      std::string().swap(texts[t]);
+      FolderWriter::File file =
+          writer.Create(f.sub.empty() ? fs::path(kTableNames[t]) : fs::path(f.sub) / kTableNames[t]);
+      w.WriteTable(file, f.tables[t], f.fits);
     }
   }
 
@@ -853,6 +873,7 @@ std::vector<std::string> Import(const Options& o) {
         rec.Line(line);
       }
     }
+    rec.Line("(computed values are written as the shortest text of their double, 17 digits at most)");
   }
   if (o.missing == "mean") {
     size_t filled = 0;

@@ -148,6 +148,41 @@ void FolderWriter::MakeFolder(const fs::path& relative) {
   if (ec) CannotCreateFolder(staging_ / relative, ec.value());
 }
 
+FolderWriter::File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FolderWriter::File::Append(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      Raise(msg::CannotCreate(shown_, std::strerror(errno)));
+    }
+    done += static_cast<size_t>(put);
+  }
+}
+
+void FolderWriter::File::Close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    Raise(msg::CannotCreate(shown_, std::strerror(err)));
+  }
+  if (::close(fd) != 0) Raise(msg::CannotCreate(shown_, std::strerror(errno)));
+}
+
+FolderWriter::File FolderWriter::Create(const fs::path& relative) {
+  Stage();
+  const std::string shown = Shown(FullPath(target_ / relative));
+  const int fd = ::open((staging_ / relative).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) Raise(msg::CannotCreate(shown, std::strerror(errno)));
+  return File(fd, shown);
+}
+
 void FolderWriter::Write(const fs::path& relative, std::string_view bytes) {
   Stage();
   WriteFileAtomically(staging_ / relative, bytes);

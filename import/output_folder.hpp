@@ -31,8 +31,30 @@ class FolderWriter {
   FolderWriter(const FolderWriter&) = delete;
   FolderWriter& operator=(const FolderWriter&) = delete;
 
+  // A file being written into the hidden folder, piece by piece (the
+  // folder as a whole is what appears at once).
+  class File {
+   public:
+    File(File&& other) noexcept : fd_(other.fd_), shown_(std::move(other.shown_)) { other.fd_ = -1; }
+    File& operator=(File&&) = delete;
+    ~File();
+    // Raise "Cannot create file ..." on failure.
+    void Append(std::string_view bytes);
+    // Makes the bytes durable and closes the file.
+    void Close();
+
+   private:
+    friend class FolderWriter;
+    File(int fd, std::string shown) : fd_(fd), shown_(std::move(shown)) {}
+    int fd_ = -1;
+    std::string shown_;  // the file's name in messages: where it will be
+  };
+
   // Makes a subfolder.
   void MakeFolder(const std::filesystem::path& relative);
+  // Creates a file at a path relative to the folder, in a subfolder made
+  // beforehand.
+  File Create(const std::filesystem::path& relative);
   // Writes a file at a path relative to the folder, into a subfolder made
   // beforehand.
   void Write(const std::filesystem::path& relative, std::string_view bytes);

@@ -410,10 +410,15 @@ TEST(CliImport, NormalisationIsFittedOnTrn) {
   EXPECT_EQ(t.trn, "-1 a\r\n1 b\r\n");
   EXPECT_EQ(t.tst, "2 a\r\n");
   EXPECT_EQ(t.valid, "0.5 b\r\n");
-  // Values that the text form reads back exactly (the shortest such text).
+  // A computed value is written as the shortest text of its double.
   t = ImportThree(tmp, "x,c\n0,a\n3,b\n", "x,c\n1,a\n", "x,c\n", {"--decimal-separator", ".", "--normalize", "minmax"});
   ASSERT_EQ(t.r.status, 0) << t.r.err;
-  EXPECT_EQ(t.tst, "0.33333333333333333334 a\r\n");
+  EXPECT_EQ(t.tst, "0.3333333333333333 a\r\n");
+  // Beyond a double's range: the program's overflow error, where it happens.
+  t = ImportThree(tmp, "x,c\n0,a\n1e-4000,b\n", "x,c\n1,a\n", "x,c\n", {"--normalize", "minmax"});
+  EXPECT_EQ(t.r.status, 1);
+  EXPECT_NE(t.r.err.find("tst.csv, line 2, column 1: Floating point overflow in normalising '1'"), std::string::npos)
+      << t.r.err;
 }
 
 // A decision with spaces or quotes is one token of the text form; different
