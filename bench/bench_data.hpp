@@ -30,21 +30,35 @@ class QuietWindow : public Window {
   uint32_t TickCount() override { return SteadyTickCount(); }
 };
 
-// Three overlapping classes around their own centres, `attributes` values
-// with three decimals, decisions "c1".."c3"; labels are not written.
+// Three overlapping classes around their own centres: attribute a (from 1)
+// of an object of class c (0..2) has three decimals; the decision is "c1"..
+// "c3".
+class GeneratedValues {
+ public:
+  explicit GeneratedValues(std::mt19937& gen) : gen_(gen) {}
+  const char* Value(int c, int a) {
+    static const double kCentre[3] = {0.0, 1.0, 2.0};
+    std::snprintf(buf_, sizeof buf_, "%.3f", kCentre[c] * (1.0 + 0.05 * a) + noise_(gen_));
+    return buf_;
+  }
+  static std::string Decision(int c) { return "c" + std::to_string(c + 1); }
+
+ private:
+  std::mt19937& gen_;
+  std::normal_distribution<double> noise_{0.0, 2.0};
+  char buf_[32];
+};
+
+// A decision table of such objects (object r has class r mod 3); labels are
+// not written.
 inline void Generate(Table& t, int objects, int attributes, std::mt19937& gen) {
-  static const double kCentre[3] = {0.0, 1.0, 2.0};
-  std::normal_distribution<double> noise(0.0, 2.0);
+  GeneratedValues values(gen);
   t.SetColCount(attributes + 2);
   t.SetRowCount(objects + 1);
-  char buf[32];
   for (int r = 1; r <= objects; ++r) {
     const int c = r % 3;
-    for (int a = 1; a <= attributes; ++a) {
-      std::snprintf(buf, sizeof buf, "%.3f", kCentre[c] * (1.0 + 0.05 * a) + noise(gen));
-      t.SetCell(a, r, buf);
-    }
-    t.SetCell(attributes + 1, r, "c" + std::to_string(c + 1));
+    for (int a = 1; a <= attributes; ++a) t.SetCell(a, r, values.Value(c, a));
+    t.SetCell(attributes + 1, r, GeneratedValues::Decision(c));
   }
 }
 

@@ -100,14 +100,8 @@ void AddEvaluateCommand(CLI::App& app, Action& run) {
           },
           "METRIC"));
   cmd->add_option("--decimal-separator", o->separator, "Decimal separator of numbers (default: the locale's)")
-      ->check(CLI::Validator(
-          [](std::string& value) {
-            const bool ok = value.size() == 1 && !(value[0] >= '0' && value[0] <= '9') &&
-                            value.find_first_of("+-eE ") == std::string::npos;
-            return ok ? std::string() : std::string("the decimal separator must be one character, not a digit, "
-                                                    "sign, space or exponent letter: ") + value;
-          },
-          "CHAR"));
+      ->check(DecimalSeparatorCheck())
+      ->type_name("CHAR");
   cmd->add_option("--too-large-k", o->too_large_k,
                   "The answer to the window's question when a class has fewer than k training objects: "
                   "continue is the window's Yes (the vote goes on), no is its No (that accuracy is not "

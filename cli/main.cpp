@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   tolvanek::cli::AddSearchCommand(app, run);
   tolvanek::cli::AddExperimentCommand(app, run);
   tolvanek::cli::AddReportCommand(app, run);
+  tolvanek::cli::AddImportCommand(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

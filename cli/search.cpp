@@ -275,11 +275,7 @@ void AddSearchCommand(CLI::App& app, Action& run) {
   cmd->add_option("--trn1", o->trn1, "Write TRN1, the improved training table, here")->type_name("FILE");
   cmd->add_option("--decimal-separator", o->decimal_separator,
                   "Decimal separator of numbers (default: the locale's)")
-      ->check(CLI::Validator(
-          [](std::string& s) {
-            return s.size() == 1 ? std::string() : "the decimal separator must be one character";
-          },
-          ""))
+      ->check(DecimalSeparatorCheck())
       ->type_name("C");
   cmd->add_flag("--quiet", o->quiet, "No progress line and no summary on stderr");
   cmd->callback([o, seed, &run] {

@@ -31,39 +31,65 @@ locale_t CLocale() {
 
 }  // namespace
 
-std::optional<long double> TryTextToFloat(std::string_view text, char sep) {
+namespace {
+
+// Walks the accepted floating-point form, passing the characters of its
+// C-locale form to `keep`; `exponent` tells whether an exponent was written
+// and `int_digits` counts the digits before the separator.
+template <class Keep>
+bool ScanFloat(std::string_view text, char sep, Keep&& keep, bool& exponent, size_t& int_digits) {
   size_t i = 0;
   const size_t n = text.size();
   while (i < n && text[i] == ' ') ++i;
   size_t end = n;
   while (end > i && text[end - 1] == ' ') --end;
+  if (i < end && (text[i] == '+' || text[i] == '-')) keep(text[i++]);
+  int_digits = 0;
+  size_t frac_digits = 0;
+  while (i < end && IsDigit(text[i])) { keep(text[i++]); ++int_digits; }
+  if (i < end && text[i] == sep) {
+    keep('.');
+    ++i;
+    while (i < end && IsDigit(text[i])) { keep(text[i++]); ++frac_digits; }
+  }
+  if (int_digits + frac_digits == 0) return false;
+  exponent = i < end && (text[i] == 'e' || text[i] == 'E');
+  if (exponent) {
+    keep('e');
+    ++i;
+    if (i < end && (text[i] == '+' || text[i] == '-')) keep(text[i++]);
+    size_t exp_digits = 0;
+    while (i < end && IsDigit(text[i])) { keep(text[i++]); ++exp_digits; }
+    if (exp_digits == 0) return false;
+  }
+  return i == end;
+}
+
+}  // namespace
+
+std::optional<long double> TryTextToFloat(std::string_view text, char sep) {
   // Build the canonical C-locale form while validating.
   std::string canon;
-  canon.reserve(end - i + 2);
-  if (i < end && (text[i] == '+' || text[i] == '-')) canon += text[i++];
-  size_t int_digits = 0, frac_digits = 0;
-  while (i < end && IsDigit(text[i])) { canon += text[i++]; ++int_digits; }
-  if (i < end && text[i] == sep) {
-    canon += '.';
-    ++i;
-    while (i < end && IsDigit(text[i])) { canon += text[i++]; ++frac_digits; }
-  }
-  if (int_digits + frac_digits == 0) return std::nullopt;
-  if (i < end && (text[i] == 'e' || text[i] == 'E')) {
-    canon += 'e';
-    ++i;
-    if (i < end && (text[i] == '+' || text[i] == '-')) canon += text[i++];
-    size_t exp_digits = 0;
-    while (i < end && IsDigit(text[i])) { canon += text[i++]; ++exp_digits; }
-    if (exp_digits == 0) return std::nullopt;
-  }
-  if (i != end) return std::nullopt;
+  canon.reserve(text.size() + 2);
+  bool exponent = false;
+  size_t int_digits = 0;
+  if (!ScanFloat(text, sep, [&canon](char c) { canon += c; }, exponent, int_digits)) return std::nullopt;
   errno = 0;
   char* stop = nullptr;
   long double v = strtold_l(canon.c_str(), &stop, CLocale());
   if (stop != canon.c_str() + canon.size()) return std::nullopt;
   if (std::isinf(v) || std::isnan(v)) return std::nullopt;
   return v;
+}
+
+bool IsFloatText(std::string_view text, char sep) {
+  bool exponent = false;
+  size_t int_digits = 0;
+  if (!ScanFloat(text, sep, [](char) {}, exponent, int_digits)) return false;
+  // Without an exponent, fewer digits than the extended range's decimal
+  // exponent (4932) cannot reach an infinity; anything else is converted.
+  if (!exponent && int_digits < 4900) return true;
+  return TryTextToFloat(text, sep).has_value();
 }
 
 long double TextToFloat(std::string_view text, char sep) {

@@ -41,6 +41,9 @@ static_assert(LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384,
 std::optional<long double> TryTextToFloat(std::string_view text, char decimal_separator);
 // Parses a text as above; raises the conversion error when it is not.
 long double TextToFloat(std::string_view text, char decimal_separator);
+// TryTextToFloat(text, decimal_separator).has_value(), without converting
+// where the form alone decides it (much faster on long columns of numbers).
+bool IsFloatText(std::string_view text, char decimal_separator);
 
 std::optional<int32_t> TryTextToInt(std::string_view text);
 int32_t TextToInt(std::string_view text);

@@ -110,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view s(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   auto got = TryTextToFloat(s, sep);
+  CHECK(IsFloatText(s, sep) == got.has_value());
   std::string form = FloatForm(s, sep);
   if (form.empty()) {
     CHECK(!got.has_value());

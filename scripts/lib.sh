@@ -11,6 +11,8 @@ TOLVANEK_PACKAGES=(
   # tolvanek-batch experiment and report: plans (TOML), statistics (Boost.Math), SVG plots,
   # and the one-node Slurm cluster of the experiment's cluster test
   libtomlplusplus-dev libboost-dev qt6-svg-dev slurm-wlm munge
+  libcsv-dev     # CSV reading of tolvanek-batch import
+  python3-scipy  # ARFF files written by others, read by the import tests
 )
 # scripts/screenshot only (the picture of the window in the README)
 TOLVANEK_SCREENSHOT_PACKAGES=(xvfb xauth xdotool imagemagick)

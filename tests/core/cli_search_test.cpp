@@ -15,6 +15,7 @@
 
 #include "batch/batch_process.hpp"
 #include "tables/text_form.hpp"
+#include "batch_process.hpp"
 #include "test_util.hpp"
 
 using tolvanek::test::TempDir;
@@ -23,44 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status = -1;  // the exit status, or -1 when it did not exit normally
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Runs tolvanek-batch with these arguments in `cwd`, stdout and stderr to files.
-Result Batch(const std::vector<std::string>& args, const TempDir& tmp, const fs::path& cwd = ".") {
-  const fs::path out = tmp / "stdout", err = tmp / "stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    FILE* o = freopen(out.c_str(), "wb", stdout);
-    FILE* e = freopen(err.c_str(), "wb", stderr);
-    if (o == nullptr || e == nullptr) _exit(126);
-    std::vector<char*> argv;
-    std::string exe = TOLVANEK_BATCH_EXE;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  Result r;
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-  r.out = Slurp(out);
-  r.err = Slurp(err);
-  return r;
-}
+using tolvanek::test::Batch;
+using tolvanek::test::Result;
+using tolvanek::test::Slurp;
 
 const std::string kIris = std::string(TOLVANEK_EXAMPLES_DIR) + "/iris";
 
@@ -110,6 +76,7 @@ TEST(CliSearch, BadInputIsReportedAndWritesNothing) {
   const Case cases[] = {
       {{"--metric", "Hamming"}, 2, "unknown metric 'Hamming'"},
       {{"--decimal-separator", ".,"}, 2, "one character"},
+      {{"--decimal-separator", "e"}, 2, "not a digit, sign, exponent letter"},
       {{"--seed", "-3"}, 2, "--seed"},
       {{"--trials", "4O"}, 1, "tolvanek-batch: '4O' is not a valid integer value"},
       {{"-k", "five"}, 1, "tolvanek-batch: 'five' is not a valid integer value"},

@@ -62,6 +62,7 @@ TEST(TextToFloat, AcceptedAndRejectedForms) {
     SCOPED_TRACE(std::string("text '") + c.text + "' sep " + c.sep);
     auto v = TryTextToFloat(c.text, c.sep);
     ASSERT_EQ(v.has_value(), c.ok);
+    EXPECT_EQ(IsFloatText(c.text, c.sep), c.ok);
     if (c.ok) {
       EXPECT_EQ(*v, c.value);
       EXPECT_EQ(TextToFloat(c.text, c.sep), c.value);
@@ -74,6 +75,22 @@ TEST(TextToFloat, AcceptedAndRejectedForms) {
       }
     }
   }
+}
+
+// The quick check agrees with the conversion where it decides by the form
+// alone: long runs of digits without an exponent, near the extended range.
+TEST(TextToFloat, QuickCheckAgreesAtTheEdgeOfTheRange) {
+  for (size_t digits : {4899u, 4900u, 4932u, 4933u, 4940u}) {
+    for (const char* lead : {"1", "9", "-9"}) {
+      const std::string text = lead + std::string(digits - 1, '9') + ".5";
+      SCOPED_TRACE(std::to_string(digits) + " digits, lead " + lead);
+      EXPECT_EQ(IsFloatText(text, '.'), TryTextToFloat(text, '.').has_value());
+    }
+  }
+  EXPECT_TRUE(IsFloatText(std::string(4899, '9'), '.'));
+  EXPECT_FALSE(IsFloatText(std::string(4933, '9'), '.'));
+  EXPECT_FALSE(IsFloatText("1e4933", '.'));
+  EXPECT_TRUE(IsFloatText("1e4931", '.'));
 }
 
 TEST(TextToFloat, RoundsCorrectlyToTheExtendedSignificand) {

@@ -1,0 +1,142 @@
+// tolvanek-batch import: a researcher's data file (CSV, ARFF, KEEL) to the
+// folder of TRN.txt, TST.txt and TSTvalid.txt that the window opens and
+// evaluate/search read.
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "common/terminal_text.hpp"
+#include "common/numbers.hpp"
+#include "common/random.hpp"
+#include "import/import.hpp"
+
+namespace tolvanek::cli {
+namespace {
+
+struct ImportCliOptions {
+  import::Options o;
+  std::string decimal_separator;
+  std::string delimiter = "auto";
+  std::string header = "auto";
+  std::string source_decimal = "auto";
+  std::vector<std::string> na;
+  bool quiet = false;
+};
+
+int RunImport(ImportCliOptions& c, CLI::App* cmd) {
+  import::Options& o = c.o;
+  for (const auto* opt : cmd->get_options()) {
+    if (opt->count() > 0 && !opt->get_lnames().empty()) o.given.push_back("--" + opt->get_lnames()[0]);
+  }
+  o.decimal_separator_given = !c.decimal_separator.empty();
+  o.decimal_separator = o.decimal_separator_given ? c.decimal_separator[0] : SystemDecimalSeparator();
+  o.csv.delimiter = c.delimiter == "auto" ? 0 : c.delimiter == "tab" ? '\t' : c.delimiter[0];
+  o.csv.header = c.header == "auto" ? -1 : c.header == "yes" ? 1 : 0;
+  o.csv.decimal_separator = c.source_decimal == "auto" ? 0 : c.source_decimal[0];
+  if (!c.na.empty()) {
+    o.csv.missing.clear();
+    for (const auto& item : c.na) {
+      // A comma-separated list; an empty item is the empty field.
+      size_t start = 0;
+      for (;;) {
+        const size_t comma = item.find(',', start);
+        o.csv.missing.push_back(item.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    }
+  }
+  if (!o.seed_given && import::Shuffles(o)) {
+    RandomSource clock;
+    o.seed = clock.SeedFromClock();
+    std::cerr << "tolvanek-batch: seed " << o.seed << " (repeat the import with --seed " << o.seed << ")\n";
+  }
+  const std::vector<std::string> notes = import::Import(o);
+  if (!c.quiet) {
+    for (const auto& line : notes) std::cerr << "tolvanek-batch: " << TerminalText(line) << "\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AddImportCommand(CLI::App& app, Action& run) {
+  auto c = std::make_shared<ImportCliOptions>();
+  import::Options& o = c->o;
+  CLI::App* cmd = app.add_subcommand(
+      "import",
+      "Turns a data file (CSV, ARFF or KEEL) into a folder of TRN.txt, TST.txt and TSTvalid.txt in the text "
+      "form, and import.txt, the record of what was done. One file is split into the three tables, stratified "
+      "by class (or into --folds folds); two files are the training and the test table (TSTvalid is split off "
+      "the first); three files are used as they are. On an error nothing is written.");
+  cmd->add_option("FILE", o.files, "One, two or three data files")->required()->expected(1, 3)->type_name("FILE");
+  cmd->add_option("--out", o.out, "The folder to write (new, empty, or an earlier import's)")
+      ->required()
+      ->type_name("DIR");
+  cmd->add_option("--format", o.format, "auto (by content, then by extension), csv, arff or keel")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"auto", "csv", "arff", "keel"}));
+  cmd->add_option("--class", o.class_column,
+                  "The class column: its name or its number from 1 (default: the last column; KEEL: @outputs)")
+      ->type_name("NAME|NUMBER");
+  cmd->add_option("--ignore", o.ignore, "Columns to leave out (names or numbers, comma-separated)")
+      ->type_name("NAMES");
+  cmd->add_option("--split", o.split,
+                  "One file: shares of TRN, TST and TSTvalid (with a decimal point) or counts of rows")
+      ->capture_default_str()
+      ->type_name("A,B,C");
+  cmd->add_option("--valid-fraction", o.valid_fraction,
+                  "Two files or --folds: the share of TSTvalid split off the training rows")
+      ->capture_default_str()
+      ->type_name("F");
+  cmd->add_option("--folds", o.folds,
+                  "K stratified folds DIR/fold1 ... DIR/foldK: each fold is TST once, the rest TRN and TSTvalid")
+      ->type_name("K")
+      ->check(CLI::Range(2, 1000000));
+  auto* seed = cmd->add_option("--seed", o.seed,
+                               "Seed of the shuffle; without it the clock's seed is used and printed on stderr")
+                   ->type_name("N");
+  cmd->add_option("--missing", o.missing,
+                  "A missing value: error, drop (the row, listed in import.txt) or mean (of the column in TRN)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"error", "drop", "mean"}));
+  cmd->add_option("--nominal", o.nominal, "A column of names of categories: error, or onehot (one 0/1 column per value)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"error", "onehot"}));
+  cmd->add_option("--normalize", o.normalize,
+                  "none, minmax (to 0..1) or zscore (mean 0, deviation 1), fitted on TRN and applied to all three")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"none", "minmax", "zscore"}));
+  cmd->add_option("--decimal-separator", c->decimal_separator,
+                  "Decimal separator of the numbers written (default: the locale's)")
+      ->type_name("C")
+      ->check(DecimalSeparatorCheck());
+  cmd->add_option("--delimiter", c->delimiter, "CSV: auto (among , ; and tab), or the delimiter: , ; tab or one character")
+      ->capture_default_str()
+      ->check(CLI::Validator(
+          [](std::string& s) {
+            return s == "auto" || s == "tab" || (s.size() == 1 && s != "\"" && s != "\r" && s != "\n")
+                       ? std::string()
+                       : "auto, tab or one character other than a quote";
+          },
+          ""));
+  cmd->add_option("--header", c->header, "CSV: whether the first line names the columns: auto, yes or no")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"auto", "yes", "no"}));
+  cmd->add_option("--source-decimal-separator", c->source_decimal,
+                  "CSV: the decimal separator in the file: auto (the one more numbers need), . or ,")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"auto", ".", ","}));
+  cmd->add_option("--na", c->na,
+                  "CSV: the texts of a missing value, comma-separated (default: the empty field, ?, NA, NaN)")
+      ->type_name("TEXTS");
+  cmd->add_flag("--quiet", c->quiet, "Nothing on stderr but the seed and errors");
+  cmd->callback([c, seed, cmd, &run] {
+    c->o.seed_given = seed->count() > 0;
+    run = [c, cmd] { return RunImport(*c, cmd); };
+  });
+}
+
+}  // namespace tolvanek::cli

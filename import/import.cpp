@@ -1,0 +1,901 @@
+#include "import/import.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "common/case_fold.hpp"
+#include "common/error.hpp"
+#include "common/numbers.hpp"
+#include "import/output_folder.hpp"
+#include "import/split.hpp"
+#include "import/cores.hpp"
+#include "tables/text_form.hpp"
+
+namespace tolvanek::import {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kTables = 3;
+const char* const kTableNames[kTables] = {"TRN.txt", "TST.txt", "TSTvalid.txt"};
+
+bool Given(const Options& o, std::string_view name) {
+  return std::find(o.given.begin(), o.given.end(), name) != o.given.end();
+}
+
+std::vector<std::string> CutList(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+// ---------------------------------------------------------------- options
+
+struct Split {
+  bool counts = false;
+  std::vector<long double> shares;
+  std::vector<size_t> sizes;
+};
+
+// "0.5,0.25,0.25" (shares, with a decimal point) or "100,50,50" (counts).
+Split ParseSplit(const std::string& text) {
+  const std::vector<std::string> parts = CutList(text);
+  const std::string bad = "--split " + Quoted(text) + ": ";
+  if (parts.size() != kTables) Raise(bad + "give three shares or counts, for TRN, TST and TSTvalid");
+  Split split;
+  split.counts = text.find('.') == std::string::npos;
+  long double sum = 0;
+  for (const auto& part : parts) {
+    if (split.counts) {
+      const auto n = TryTextToInt(part);
+      if (!n || *n < 0) Raise(bad + Quoted(part) + " is not a count of rows");
+      split.sizes.push_back(static_cast<size_t>(*n));
+    } else {
+      const auto v = TryTextToFloat(part, '.');
+      if (!v || *v < 0 || *v > 1) Raise(bad + Quoted(part) + " is not a share from 0 to 1");
+      split.shares.push_back(*v);
+      sum += *v;
+    }
+  }
+  if (!split.counts && std::fabs(sum - 1) > 1e-9L) Raise(bad + "the shares add up to " + FormatFixed(sum, 6, '.') + ", not 1");
+  return split;
+}
+
+long double ParseValidFraction(const std::string& text) {
+  const auto v = TryTextToFloat(text, '.');
+  if (!v || *v < 0 || *v >= 1) Raise("--valid-fraction " + Quoted(text) + ": give a share from 0 up to (not including) 1");
+  return *v;
+}
+
+// ---------------------------------------------------------------- columns
+
+struct Attribute {
+  size_t column = 0;               // in the source files
+  bool onehot = false;
+  std::vector<std::string> values; // one 0/1 column each, in this order
+};
+
+struct OutColumn {
+  size_t attribute = 0;
+  int value = -1;  // -1: the number itself; otherwise the one-hot value's index
+};
+
+struct Plan {
+  std::vector<std::string> names;  // every source column as shown
+  std::vector<Kind> kinds;
+  size_t class_column = 0;
+  std::string class_how;
+  std::vector<Attribute> attributes;
+  std::vector<OutColumn> out;
+  std::vector<std::pair<size_t, std::string>> left_out;  // column, why
+};
+
+const char* KindName(Kind k) {
+  switch (k) {
+    case Kind::kNumeric: return "numeric";
+    case Kind::kNominal: return "nominal";
+    case Kind::kText: return "string";
+    case Kind::kUnsupported: return "date or relational";
+  }
+  return "";
+}
+
+std::string ColumnLabel(const Plan& plan, size_t c) {
+  return Quoted(plan.names[c]) + " (column " + std::to_string(c + 1) + ")";
+}
+
+// A column named by the user: a name of the files' columns, or a number
+// from 1.
+size_t ResolveColumn(const std::string& text, const Plan& plan, bool named, std::string_view option) {
+  const size_t m = plan.names.size();
+  if (named) {
+    size_t found = m, matches = 0;
+    for (size_t c = 0; c < m; ++c) {
+      if (plan.names[c] == text) {
+        if (matches++ == 0) found = c;
+      }
+    }
+    if (matches > 1) Raise(std::string(option) + ": more than one column is named " + Quoted(text) + "; give its number");
+    if (matches == 1) return found;
+  }
+  const auto n = TryTextToInt(text);
+  if (n && *n >= 1 && static_cast<size_t>(*n) <= m) return static_cast<size_t>(*n - 1);
+  std::string list;
+  if (named) {
+    list = " (the columns are ";
+    for (size_t c = 0; c < m && c < 30; ++c) list += (c > 0 ? ", " : "") + Quoted(plan.names[c]);
+    list += m > 30 ? ", ...)" : ")";
+  }
+  Raise(std::string(option) + ": " + Quoted(text) + (named ? " names no column" + list + " and is" : " is") +
+        " not a column number from 1 to " + std::to_string(m));
+}
+
+// The sorted texts that are not missing of one column in all files.
+std::vector<std::string> DistinctValues(const std::vector<SourceFile>& sources, size_t c) {
+  std::set<std::string, std::less<>> seen;
+  for (const auto& s : sources) {
+    for (size_t r = 0; r < s.cells.Rows(); ++r) {
+      if (s.cells.Missing(r, c)) continue;
+      const std::string_view v = s.cells.Field(r, c);
+      if (seen.find(v) == seen.end()) seen.emplace(v);
+    }
+  }
+  return {seen.begin(), seen.end()};
+}
+
+Plan MakePlan(const std::vector<SourceFile>& sources, const Options& o) {
+  Plan plan;
+  const SourceFile& first = sources[0];
+  const size_t m = first.columns.size();
+  bool named = false;
+  for (const auto& s : sources) {
+    if (s.columns.empty() && s.cells.Rows() == 0) continue;  // an empty file
+    if (s.columns.size() != m) {
+      Raise(Shown(s.path) + " has " + std::to_string(s.columns.size()) + " columns where " + Shown(first.path) +
+            " has " + std::to_string(m));
+    }
+    named = named || s.named_columns;
+  }
+  plan.names.resize(m);
+  plan.kinds.assign(m, Kind::kNumeric);
+  for (size_t c = 0; c < m; ++c) {
+    const SourceFile* name_from = nullptr;
+    for (const auto& s : sources) {
+      if (s.columns.empty()) continue;
+      const SourceColumn& col = s.columns[c];
+      if (s.named_columns) {
+        if (name_from == nullptr) {
+          name_from = &s;
+          plan.names[c] = col.name;
+        } else if (col.name != plan.names[c]) {
+          Raise("column " + std::to_string(c + 1) + " is " + Quoted(plan.names[c]) + " in " + Shown(name_from->path) +
+                " but " + Quoted(col.name) + " in " + Shown(s.path));
+        }
+      }
+      // The kinds of all files together: numeric only where numeric in all.
+      if (col.kind == Kind::kUnsupported || plan.kinds[c] == Kind::kUnsupported) {
+        plan.kinds[c] = Kind::kUnsupported;
+      } else if (col.kind != Kind::kNumeric) {
+        if (plan.kinds[c] != Kind::kText) plan.kinds[c] = col.kind;
+      }
+    }
+    if (name_from == nullptr || plan.names[c].empty()) plan.names[c] = "column " + std::to_string(c + 1);
+  }
+
+  // The class.
+  if (!o.class_column.empty()) {
+    plan.class_column = ResolveColumn(o.class_column, plan, named, "--class");
+    plan.class_how = "given";
+  } else if (!first.outputs.empty()) {
+    plan.class_column = ResolveColumn(first.outputs, plan, true, "@outputs");
+    plan.class_how = "the @outputs attribute";
+  } else {
+    if (m == 0) Raise(Shown(first.path) + ": no columns");
+    plan.class_column = m - 1;
+    plan.class_how = "the last column";
+  }
+
+  // Columns left out.
+  std::vector<char> out(m, 0);
+  for (const auto& item : o.ignore) {
+    for (const auto& text : CutList(item)) {
+      const size_t c = ResolveColumn(text, plan, named, "--ignore");
+      if (c == plan.class_column) Raise("--ignore " + Quoted(text) + ": that column is the class");
+      if (out[c] == 0) plan.left_out.emplace_back(c, "--ignore");
+      out[c] = 1;
+    }
+  }
+  for (const auto& name : first.not_inputs) {
+    const size_t c = ResolveColumn(name, plan, true, "@inputs");
+    if (c == plan.class_column || out[c] != 0) continue;
+    plan.left_out.emplace_back(c, "not among @inputs");
+    out[c] = 1;
+  }
+  std::sort(plan.left_out.begin(), plan.left_out.end());
+
+  // The attributes, and the columns they are written as.
+  for (size_t c = 0; c < m; ++c) {
+    if (c == plan.class_column || out[c] != 0) continue;
+    Attribute a;
+    a.column = c;
+    if (plan.kinds[c] == Kind::kUnsupported) {
+      const SourceColumn& col = first.columns[c];
+      RaiseAt(first.path, col.declared_line, 0,
+              "attribute " + Quoted(plan.names[c]) + " is of type " + Quoted(col.declared_type) +
+                  ", which is not imported; leave it out with --ignore " + Shown(plan.names[c]));
+    }
+    if (plan.kinds[c] != Kind::kNumeric) {
+      if (o.nominal != "onehot") {
+        const std::string remedy = "; --nominal onehot writes one 0/1 column per value, --ignore " +
+                                   Shown(plan.names[c]) + " leaves the column out";
+        for (const auto& s : sources) {
+          if (s.columns.empty()) continue;
+          const SourceColumn& col = s.columns[c];
+          if (col.kind == Kind::kNumeric) continue;
+          if (col.declared) {
+            RaiseAt(s.path, col.declared_line, 0,
+                    "attribute " + Quoted(plan.names[c]) + " is " + KindName(col.kind) + " (" +
+                        Quoted(col.declared_type) + "), not numeric" + remedy);
+          }
+          RaiseAt(s.path, s.cells.FieldLine(col.first_text_row, c), c + 1,
+                  Quoted(col.first_text) + " is not a number (decimal separator " +
+                      Quoted(std::string(1, s.decimal_separator)) + "), so column " + Quoted(plan.names[c]) +
+                      " is nominal" + remedy);
+        }
+      }
+      a.onehot = true;
+      // Declared values in their order (all files' lists together), or
+      // the values met, sorted.
+      bool declared = true;
+      for (const auto& s : sources) {
+        if (!s.columns.empty()) declared = declared && s.columns[c].declared && s.columns[c].kind == Kind::kNominal;
+      }
+      if (declared) {
+        for (const auto& s : sources) {
+          if (s.columns.empty()) continue;
+          for (const auto& v : s.columns[c].values) {
+            if (std::find(a.values.begin(), a.values.end(), v) == a.values.end()) a.values.push_back(v);
+          }
+        }
+      } else {
+        a.values = DistinctValues(sources, c);
+      }
+    }
+    const size_t index = plan.attributes.size();
+    if (a.onehot) {
+      for (size_t v = 0; v < a.values.size(); ++v) plan.out.push_back(OutColumn{index, static_cast<int>(v)});
+    } else {
+      plan.out.push_back(OutColumn{index, -1});
+    }
+    plan.attributes.push_back(std::move(a));
+  }
+  return plan;
+}
+
+// ---------------------------------------------------------------- rows
+
+// All rows of all files, numbered one after another.
+class Rows {
+ public:
+  explicit Rows(const std::vector<SourceFile>& sources) : sources_(sources) {
+    size_t n = 0;
+    for (const auto& s : sources) {
+      start_.push_back(n);
+      n += s.cells.Rows();
+    }
+    total_ = n;
+  }
+  size_t Total() const { return total_; }
+  size_t Files() const { return sources_.size(); }
+  const SourceFile& FileAt(size_t s) const { return sources_[s]; }
+  size_t Start(size_t source) const { return start_[source]; }
+  size_t SourceOf(size_t g) const {
+    size_t s = start_.size() - 1;
+    while (g < start_[s]) --s;
+    return s;
+  }
+  const SourceFile& File(size_t g) const { return sources_[SourceOf(g)]; }
+  size_t Row(size_t g) const { return g - start_[SourceOf(g)]; }
+  std::string_view Text(size_t g, size_t c) const { return File(g).cells.Field(Row(g), c); }
+  bool Missing(size_t g, size_t c) const { return File(g).cells.Missing(Row(g), c); }
+  uint64_t FieldLine(size_t g, size_t c) const { return File(g).cells.FieldLine(Row(g), c); }
+  uint64_t Line(size_t g) const { return File(g).cells.Line(Row(g)); }
+
+ private:
+  const std::vector<SourceFile>& sources_;
+  std::vector<size_t> start_;
+  size_t total_ = 0;
+};
+
+struct Dropped {
+  size_t row;      // global
+  size_t column;
+};
+
+// ---------------------------------------------------------------- values
+
+// A computed value (a mean, a normalised value) as text: the shortest text
+// that reads back as the value rounded to a double (at most 17 significant
+// digits), with the given decimal separator. False when the value is beyond
+// the range of a double.
+bool AppendNumber(std::string& out, long double v, char sep) {
+  double d = static_cast<double>(v);
+  if (!std::isfinite(d)) return false;
+  if (d == 0) d = 0;  // no "-0"
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, d);
+  const size_t at = out.size();
+  out.append(buf, res.ptr);
+  if (sep != '.') std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '.', sep);
+  return true;
+}
+
+std::string NumberText(long double v, char sep) {
+  std::string out;
+  if (!AppendNumber(out, v, sep)) Raise(msg::kOverflow);
+  return out;
+}
+
+std::string_view TrimSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// What is fitted on TRN for one written column.
+struct Fit {
+  size_t values = 0;       // in TRN, not missing
+  long double mean = 0, min = 0, max = 0, sd = 0;
+  bool transform = false;  // normalised
+  bool constant = false;   // written as 0
+  long double offset = 0, scale = 1;
+};
+
+class Writer {
+ public:
+  Writer(const Options& o, const Plan& plan, const Rows& rows, const std::vector<std::string>& tokens,
+         const std::vector<uint32_t>& class_of)
+      : o_(o), plan_(plan), rows_(rows), tokens_(tokens), class_of_(class_of) {
+    for (const OutColumn& oc : plan.out) column_of_.push_back(plan.attributes[oc.attribute].column);
+  }
+
+  // The value of written column j in row g (which is not missing there).
+  long double Value(size_t g, size_t j) const {
+    const OutColumn& oc = plan_.out[j];
+    const Attribute& a = plan_.attributes[oc.attribute];
+    const std::string_view text = rows_.Text(g, a.column);
+    if (oc.value >= 0) return text == a.values[static_cast<size_t>(oc.value)] ? 1 : 0;
+    return TextToFloat(text, rows_.File(g).decimal_separator);
+  }
+
+  bool Missing(size_t g, size_t j) const { return rows_.Missing(g, plan_.attributes[plan_.out[j].attribute].column); }
+
+  // Means for the missing values and the normalisation, from TRN's rows.
+  std::vector<Fit> FitOn(const std::vector<size_t>& trn) const {
+    std::vector<Fit> fits(plan_.out.size());
+    const bool needed = o_.missing == "mean" || o_.normalize != "none";
+    if (!needed) return fits;
+    if (trn.empty() && o_.normalize != "none") Raise("TRN.txt has no rows to fit the normalisation on");
+    OnCores(fits.size(), [&](size_t j) {
+      Fit& f = fits[j];
+      // The column's values in TRN, read once.
+      std::vector<long double> xs;
+      xs.reserve(trn.size());
+      for (size_t g : trn) {
+        if (!Missing(g, j)) xs.push_back(Value(g, j));
+      }
+      f.values = xs.size();
+      long double sum = 0;
+      for (size_t i = 0; i < xs.size(); ++i) {
+        if (i == 0 || xs[i] < f.min) f.min = xs[i];
+        if (i == 0 || xs[i] > f.max) f.max = xs[i];
+        sum += xs[i];
+      }
+      if (!std::isfinite(sum)) Raise(std::string(msg::kOverflow) + " in the mean of " + ShownColumn(j) + " in TRN.txt");
+      if (f.values > 0) f.mean = sum / static_cast<long double>(f.values);
+      if (o_.normalize == "zscore") {
+        // Filled values lie on the mean: they add rows, not squares.
+        long double squares = 0;
+        for (long double x : xs) squares += (x - f.mean) * (x - f.mean);
+        if (!std::isfinite(squares)) Raise(std::string(msg::kOverflow) + " in the deviation of " + ShownColumn(j) + " in TRN.txt");
+        f.sd = trn.empty() ? 0 : std::sqrt(squares / static_cast<long double>(trn.size()));
+        f.transform = true;
+        f.offset = f.mean;
+        f.scale = f.sd;
+      } else if (o_.normalize == "minmax") {
+        f.transform = true;
+        f.offset = f.min;
+        f.scale = f.max - f.min;
+        if (!std::isfinite(f.scale)) Raise(std::string(msg::kOverflow) + " in the range of " + ShownColumn(j) + " in TRN.txt");
+      }
+      f.constant = f.transform && (f.values == 0 || f.scale == 0);
+    });
+    return fits;
+  }
+
+  // The text form of rows [begin, end) of a table.
+  std::string Render(const std::vector<size_t>& rows, size_t begin, size_t end, const std::vector<Fit>& fits) const {
+    std::string out;
+    out.reserve((end - begin) * RowBytes());
+    const char sep = o_.decimal_separator;
+    const size_t columns = plan_.out.size();
+    for (size_t i = begin; i < end; ++i) {
+      const size_t g = rows[i];
+      const SourceFile& file = rows_.File(g);
+      const RowRef row = file.cells.Row(rows_.Row(g));
+      for (size_t j = 0; j < columns; ++j) {
+        if (j > 0) out += ' ';
+        const Fit& f = fits[j];
+        const OutColumn& oc = plan_.out[j];
+        const size_t column = column_of_[j];
+        const bool missing = row.Missing(column);
+        const std::string_view text = row.Field(column);
+        if (!missing && !f.transform) {
+          if (oc.value >= 0) {
+            out += text == plan_.attributes[oc.attribute].values[static_cast<size_t>(oc.value)] ? '1' : '0';
+          } else {
+            // The number's own text; only the decimal separator changes.
+            const size_t at = out.size();
+            out += TrimSpaces(text);
+            if (file.decimal_separator != sep) {
+              std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), file.decimal_separator, sep);
+            }
+          }
+          continue;
+        }
+        long double x;
+        if (missing) {
+          if (f.values == 0) {
+            RaiseAt(file.path, rows_.FieldLine(g, column), column + 1,
+                    "a missing value, and " + ShownColumn(j) + " has no value in TRN.txt to take the mean of");
+          }
+          x = f.mean;
+        } else {
+          x = Value(g, j);
+        }
+        if (f.transform) x = f.constant ? 0 : (x - f.offset) / f.scale;
+        if (!AppendNumber(out, x, sep)) {
+          RaiseAt(file.path, rows_.FieldLine(g, column), column + 1,
+                  std::string(msg::kOverflow) + " in normalising " + Quoted(text));
+        }
+      }
+      if (columns > 0) out += ' ';
+      out += tokens_[class_of_[g]];
+      out += "\r\n";
+    }
+    return out;
+  }
+
+  // Writes a table into a file: pieces of rows made on the cores there are,
+  // a few at a time, written in order (the first piece's error, if any, is
+  // the one reported).
+  void WriteTable(FolderWriter::File& file, const std::vector<size_t>& rows, const std::vector<Fit>& fits) const {
+    constexpr size_t kPieceRows = 8192;
+    const size_t pieces = (rows.size() + kPieceRows - 1) / kPieceRows;
+    const size_t batch = 4 * static_cast<size_t>(ThreadCount(0));
+    for (size_t first = 0; first < pieces; first += batch) {
+      std::vector<std::string> texts(std::min(batch, pieces - first));
+      OnCores(texts.size(), [&](size_t i) {
+        const size_t begin = (first + i) * kPieceRows;
+        texts[i] = Render(rows, begin, std::min(rows.size(), begin + kPieceRows), fits);
+      });
+      for (const auto& t : texts) file.Append(t);
+    }
+    file.Close();
+  }
+
+  // Room for a row's text: the files' largest mean row size and a little
+  // more (a computed value may be longer than the file's).
+  size_t RowBytes() const {
+    double bytes = 0;
+    for (size_t s = 0; s < rows_.Files(); ++s) {
+      const Cells& cells = rows_.FileAt(s).cells;
+      if (cells.Rows() == 0) continue;
+      bytes = std::max(bytes, static_cast<double>(cells.Bytes()) / static_cast<double>(cells.Rows()));
+    }
+    const bool computed = o_.normalize != "none" || o_.missing == "mean";
+    return static_cast<size_t>(bytes) + (computed ? 24 : 2) * plan_.out.size() + 16;
+  }
+
+  // "a3 (petal_length)" or "a5 (color = 'red')".
+  std::string ShownColumn(size_t j) const {
+    const OutColumn& oc = plan_.out[j];
+    const Attribute& a = plan_.attributes[oc.attribute];
+    std::string s = "a" + std::to_string(j + 1) + " (" + Shown(plan_.names[a.column]);
+    if (oc.value >= 0) s += " = " + Quoted(a.values[static_cast<size_t>(oc.value)]);
+    return s + ")";
+  }
+
+ private:
+  const Options& o_;
+  const Plan& plan_;
+  const Rows& rows_;
+  const std::vector<std::string>& tokens_;
+  const std::vector<uint32_t>& class_of_;
+  std::vector<size_t> column_of_;  // the source column of each written column
+};
+
+struct Folder {
+  std::string sub;  // "" or "foldK"
+  std::vector<size_t> tables[kTables];
+  std::vector<Fit> fits;
+};
+
+// The record of the import, import.txt.
+class Record {
+ public:
+  void Section(std::string_view title) {
+    if (!text_.empty()) text_ += "\n";
+    text_ += title;
+    text_ += "\n";
+  }
+  void Line(std::string_view line) {
+    text_ += "  ";
+    text_ += line;
+    text_ += "\n";
+  }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+std::string Plural(size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string ShownChar(char c) { return c == '\t' ? std::string("tab") : Quoted(std::string(1, c)); }
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  const fs::path abs = fs::absolute(path, ec);
+  return ec ? path : abs.lexically_normal().string();
+}
+
+}  // namespace
+
+// The quoted stretches: the longest piece without an apostrophe between
+// apostrophes, then the longest piece without a double quote between double
+// quotes, and so on. The text form keeps a quoted stretch's spaces in its
+// token, and the quotes come off piece by piece, so different texts give
+// different tokens.
+std::string DecisionToken(std::string_view text) {
+  if (!text.empty() && text.find_first_of(" '\"") == std::string_view::npos) return std::string(text);
+  std::string out;
+  if (text.empty()) return "''";
+  char q = '\'';
+  while (!text.empty()) {
+    size_t n = text.find(q);
+    if (n == std::string_view::npos) n = text.size();
+    if (n > 0) {
+      out += q;
+      out += text.substr(0, n);
+      out += q;
+      text.remove_prefix(n);
+    }
+    q = q == '\'' ? '"' : '\'';
+  }
+  return out;
+}
+
+bool Shuffles(const Options& o) {
+  if (o.files.size() == 1) return true;
+  if (o.files.size() != 2) return false;
+  const auto v = TryTextToFloat(o.valid_fraction, '.');
+  return !v || *v > 0;
+}
+
+std::vector<std::string> Import(const Options& o) {
+  // The options, checked before anything is read.
+  const size_t files = o.files.size();
+  if (files < 1 || files > 3) Raise("give one, two or three files");
+  if (o.folds != 0 && files != 1) Raise("--folds splits one file; it does not go with " + std::to_string(files) + " files");
+  if (o.folds == 1 || o.folds < 0) Raise("--folds " + std::to_string(o.folds) + ": give at least 2 folds");
+  if (Given(o, "--split") && (files != 1 || o.folds != 0)) {
+    Raise(files != 1 ? "--split splits one file; with two files TSTvalid is split off the first by --valid-fraction"
+                     : "--split does not go with --folds (each fold is TST; --valid-fraction splits the rest)");
+  }
+  if (Given(o, "--valid-fraction") && files == 3) Raise("--valid-fraction does not go with three files (they are used as they are)");
+  if (Given(o, "--valid-fraction") && files == 1 && o.folds == 0) {
+    Raise("--valid-fraction goes with two files or --folds; one file is split by --split");
+  }
+  const Split split = files == 1 && o.folds == 0 ? ParseSplit(o.split) : Split{};
+  const long double valid = ParseValidFraction(o.valid_fraction);
+  if (o.out.empty()) Raise("give the output folder with --out");
+  // The output folder is checked before the work, and written at the end.
+  FolderWriter writer(o.out, kWrittenNames);
+
+  std::vector<SourceFile> sources;
+  for (const auto& path : o.files) {
+    const FileBytes bytes(path);
+    const std::string format = o.format == "auto" ? DetectFormat(path, bytes.View()) : o.format;
+    if (format == "csv") {
+      sources.push_back(ReadCsv(path, bytes.View(), o.csv));
+    } else {
+      sources.push_back(ReadAttributeFile(path, bytes.View(), format == "keel"));
+    }
+    // The first file must hold rows; a test table may be empty.
+    const SourceFile& read = sources.back();
+    if (sources.size() == 1 && read.cells.Rows() == 0) {
+      Raise(Shown(path) + ": no rows of data" + (read.named_columns && read.format == "CSV" ? " below the header line" : ""));
+    }
+  }
+  const Plan plan = MakePlan(sources, o);
+  const Rows rows(sources);
+
+  // Missing values, and the classes in the order they are met.
+  std::vector<uint32_t> class_of(rows.Total(), 0);
+  std::vector<std::string> class_texts;
+  std::map<std::string, uint32_t, std::less<>> class_ids;
+  std::vector<std::vector<size_t>> kept(files);
+  std::vector<Dropped> dropped;
+  std::vector<size_t> used;
+  for (const auto& a : plan.attributes) used.push_back(a.column);
+  std::sort(used.begin(), used.end());
+  const size_t cc = plan.class_column;
+  const std::string remedy = "; --missing drop leaves such rows out";
+  for (size_t s = 0; s < files; ++s) {
+    for (size_t g = rows.Start(s), end = g + sources[s].cells.Rows(); g < end; ++g) {
+      const SourceFile& file = sources[s];
+      const RowRef row = file.cells.Row(g - rows.Start(s));
+      if (row.Missing(cc)) {
+        if (o.missing != "drop") {
+          RaiseAt(file.path, rows.FieldLine(g, cc), cc + 1,
+                  "the class is missing (" + Quoted(rows.Text(g, cc)) + ")" + remedy +
+                      (o.missing == "mean" ? " (--missing mean fills attributes only)" : ""));
+        }
+        dropped.push_back(Dropped{g, cc});
+        continue;
+      }
+      if (row.AnyMissing()) {
+        const auto c = std::find_if(used.begin(), used.end(), [&](size_t column) { return row.Missing(column); });
+        if (c != used.end() && o.missing == "error") {
+          RaiseAt(file.path, rows.FieldLine(g, *c), *c + 1,
+                  "a missing value (" + Quoted(rows.Text(g, *c)) + ") in column " + Quoted(plan.names[*c]) + remedy +
+                      ", --missing mean fills them with the mean of TRN.txt");
+        }
+        if (c != used.end() && o.missing == "drop") {
+          dropped.push_back(Dropped{g, *c});
+          continue;
+        }
+      }
+      const std::string_view decision = row.Field(cc);
+      if (decision.find_first_of("\r\n") != std::string_view::npos) {
+        RaiseAt(file.path, rows.FieldLine(g, cc), cc + 1,
+                "the class " + Quoted(decision) + " holds a line break, which a line of a table cannot hold");
+      }
+      auto it = class_ids.find(decision);
+      if (it == class_ids.end()) {
+        it = class_ids.emplace(std::string(decision), static_cast<uint32_t>(class_texts.size())).first;
+        class_texts.emplace_back(decision);
+      }
+      class_of[g] = it->second;
+      kept[s].push_back(g);
+    }
+  }
+  const size_t classes = class_texts.size();
+  std::vector<std::string> tokens;
+  for (const auto& t : class_texts) tokens.push_back(DecisionToken(t));
+
+  // The tables.
+  std::vector<Folder> folders;
+  Shuffler shuffler(o.seed);
+  auto split_off_valid = [&](const std::vector<size_t>& from) {
+    const auto sizes = SizesFromShares(from.size(), {1 - valid, valid});
+    return StratifiedSplit(from, class_of, classes, sizes, shuffler);
+  };
+  if (files == 1 && o.folds == 0) {
+    const size_t n = kept[0].size();
+    std::vector<size_t> sizes = split.sizes;
+    if (split.counts) {
+      size_t sum = 0;
+      for (size_t k : sizes) sum += k;
+      if (sum != n) {
+        Raise("--split " + Quoted(o.split) + ": the counts add up to " + std::to_string(sum) + ", but there are " +
+              Plural(n, "row", "rows") + (dropped.empty() ? "" : " (after dropping " + std::to_string(dropped.size()) + ")"));
+      }
+    } else {
+      sizes = SizesFromShares(n, split.shares);
+    }
+    auto tables = StratifiedSplit(kept[0], class_of, classes, sizes, shuffler);
+    Folder f;
+    for (size_t t = 0; t < kTables; ++t) f.tables[t] = std::move(tables[t]);
+    folders.push_back(std::move(f));
+  } else if (files == 1) {
+    const size_t k = static_cast<size_t>(o.folds);
+    if (k > kept[0].size()) Raise("--folds " + std::to_string(k) + ": there are only " + Plural(kept[0].size(), "row", "rows"));
+    const auto folds = StratifiedFolds(kept[0], class_of, classes, k, shuffler);
+    for (size_t i = 0; i < k; ++i) {
+      std::vector<size_t> rest;
+      for (size_t j = 0; j < k; ++j) {
+        if (j != i) rest.insert(rest.end(), folds[j].begin(), folds[j].end());
+      }
+      std::sort(rest.begin(), rest.end());
+      auto two = split_off_valid(rest);
+      Folder f;
+      f.sub = "fold" + std::to_string(i + 1);
+      f.tables[0] = std::move(two[0]);
+      f.tables[1] = folds[i];
+      f.tables[2] = std::move(two[1]);
+      folders.push_back(std::move(f));
+    }
+  } else {
+    Folder f;
+    if (files == 2) {
+      auto two = split_off_valid(kept[0]);
+      f.tables[0] = std::move(two[0]);
+      f.tables[2] = std::move(two[1]);
+    } else {
+      f.tables[0] = kept[0];
+      f.tables[2] = kept[2];
+    }
+    f.tables[1] = kept[1];
+    folders.push_back(std::move(f));
+  }
+
+  // Fitting on TRN and writing, folder by folder.
+  const Writer w(o, plan, rows, tokens, class_of);
+  for (auto& f : folders) {
+    f.fits = w.FitOn(f.tables[0]);
+    if (!f.sub.empty()) writer.MakeFolder(f.sub);
+    for (size_t t = 0; t < kTables; ++t) {
+      FolderWriter::File file =
+          writer.Create(f.sub.empty() ? fs::path(kTableNames[t]) : fs::path(f.sub) / kTableNames[t]);
+      w.WriteTable(file, f.tables[t], f.fits);
+    }
+  }
+
+  // The record.
+  const char sep = o.decimal_separator;
+  Record rec;
+  std::vector<std::string> notes;
+  rec.Section(std::string("tolvanek-batch import, version ") + TOLVANEK_VERSION);
+  rec.Section("Sources");
+  for (size_t s = 0; s < files; ++s) {
+    const SourceFile& f = sources[s];
+    const std::string role = files == 1 ? "split into the tables"
+                             : files == 2 ? (s == 0 ? "TRN.txt and TSTvalid.txt" : "TST.txt")
+                                          : kTableNames[s];
+    rec.Line(std::to_string(s + 1) + ". " + AbsolutePath(f.path) + " (" + role + ")");
+    rec.Line("   " + f.format + ": " + f.details + "; " + Plural(f.cells.Rows(), "row", "rows"));
+    notes.push_back(Shown(f.path) + ": " + f.format + ", " + f.details + "; " + Plural(f.cells.Rows(), "row", "rows"));
+  }
+  rec.Section("Options");
+  auto option = [&](std::string_view name, const std::string& value, std::string_view note = {}) {
+    std::string said = Given(o, name) ? "" : "default";
+    if (!note.empty()) said += (said.empty() ? "" : "; ") + std::string(note);
+    rec.Line(std::string(name) + " " + value + (said.empty() ? "" : " (" + said + ")"));
+  };
+  option("--format", o.format);
+  option("--class", o.class_column.empty() ? Shown(plan.names[cc]) : o.class_column,
+         o.class_column.empty() ? plan.class_how : "");
+  std::string ignored;
+  for (const auto& i : o.ignore) ignored += (ignored.empty() ? "" : ",") + i;
+  option("--ignore", ignored.empty() ? "-" : ignored);
+  option("--split", o.split, files == 1 && o.folds == 0 ? "" : "not used");
+  option("--valid-fraction", o.valid_fraction, files == 2 || o.folds != 0 ? "" : "not used");
+  option("--folds", o.folds == 0 ? "-" : std::to_string(o.folds));
+  option("--seed", std::to_string(o.seed),
+         !Shuffles(o) ? "not used: nothing is shuffled" : o.seed_given ? "" : "drawn from the clock");
+  option("--missing", o.missing);
+  option("--nominal", o.nominal);
+  option("--normalize", o.normalize);
+  option("--decimal-separator", ShownChar(sep), o.decimal_separator_given ? "" : "the locale's");
+  option("--delimiter", o.csv.delimiter == 0 ? "auto" : ShownChar(o.csv.delimiter));
+  option("--header", o.csv.header < 0 ? "auto" : o.csv.header == 1 ? "yes" : "no");
+  option("--source-decimal-separator", o.csv.decimal_separator == 0 ? "auto" : ShownChar(o.csv.decimal_separator));
+  std::string na;
+  for (const auto& m : o.csv.missing) na += (na.empty() ? "" : " ") + Quoted(m);
+  option("--na", na);
+
+  rec.Section("Columns written (in the text form: a1, a2, ... and the class last)");
+  for (size_t j = 0; j < plan.out.size(); ++j) {
+    const OutColumn& oc = plan.out[j];
+    const Attribute& a = plan.attributes[oc.attribute];
+    rec.Line("a" + std::to_string(j + 1) + " = " + ColumnLabel(plan, a.column) +
+             (oc.value >= 0 ? ", one-hot: 1 where the value is " + Quoted(a.values[static_cast<size_t>(oc.value)])
+                            : ", numeric"));
+  }
+  rec.Line("c  = " + ColumnLabel(plan, cc) + ", the class (" + plan.class_how + ")");
+  for (const auto& [c, why] : plan.left_out) rec.Line("left out: " + ColumnLabel(plan, c) + ", " + why);
+  bool onehot = false;
+  for (const auto& a : plan.attributes) onehot = onehot || a.onehot;
+  if (onehot) notes.push_back("one-hot columns: see import.txt");
+
+  rec.Section("Classes (as written in the tables)");
+  std::map<std::string, std::vector<size_t>> folded;
+  for (size_t i = 0; i < classes; ++i) {
+    rec.Line(tokens[i]);
+    folded[FoldCase(class_texts[i])].push_back(i);
+  }
+  for (const auto& [key, ids] : folded) {
+    if (ids.size() < 2) continue;
+    std::string list;
+    for (size_t i : ids) list += (list.empty() ? "" : ", ") + Quoted(class_texts[i]);
+    const std::string warning = "warning: the classes " + list +
+                                " differ only in letter case, and the k-nn vote takes texts that differ only "
+                                "in letter case for one class";
+    rec.Line(warning);
+    notes.push_back(warning);
+  }
+
+  rec.Section("Tables");
+  size_t written = 0;
+  std::string summary;
+  for (const auto& f : folders) {
+    for (size_t t = 0; t < kTables; ++t) {
+      std::vector<size_t> per_class(classes, 0);
+      for (size_t g : f.tables[t]) ++per_class[class_of[g]];
+      std::string line = (f.sub.empty() ? "" : f.sub + "/") + kTableNames[t] + ": " + Plural(f.tables[t].size(), "row", "rows");
+      for (size_t i = 0; i < classes; ++i) line += (i == 0 ? "; " : ", ") + tokens[i] + " " + std::to_string(per_class[i]);
+      rec.Line(line);
+      if (f.sub.empty()) {
+        summary += (t == 0 ? "" : ", ") + std::string(kTableNames[t]) + " " + Plural(f.tables[t].size(), "row", "rows");
+      }
+      written += f.tables[t].size();
+    }
+  }
+  if (!folders.empty() && !folders[0].sub.empty()) {
+    summary = std::to_string(folders.size()) + " folds (fold1 ... fold" + std::to_string(folders.size()) +
+              "), each with TRN.txt, TST.txt and TSTvalid.txt";
+  }
+  rec.Line("rows read " + std::to_string(rows.Total()) + ", dropped " + std::to_string(dropped.size()) +
+           ", written " + std::to_string(written) + (folders.size() > 1 ? " (each row once as TST)" : ""));
+
+  if (o.missing == "mean" || o.normalize != "none") {
+    for (const auto& f : folders) {
+      rec.Section((o.normalize == "none" ? std::string("Means for missing values, taken on ")
+                                         : "Normalisation (" + o.normalize + "), fitted on ") +
+                  (f.sub.empty() ? "" : f.sub + "/") + "TRN.txt");
+      for (size_t j = 0; j < plan.out.size(); ++j) {
+        const Fit& fit = f.fits[j];
+        std::string line = w.ShownColumn(j) + ": ";
+        if (fit.values == 0) {
+          line += "no values";
+        } else if (o.normalize == "minmax") {
+          line += "min " + NumberText(fit.min, sep) + ", max " + NumberText(fit.max, sep);
+        } else if (o.normalize == "zscore") {
+          line += "mean " + NumberText(fit.mean, sep) + ", population standard deviation " + NumberText(fit.sd, sep);
+        } else {
+          line += "mean " + NumberText(fit.mean, sep);
+        }
+        if (fit.constant) line += "; constant: written as 0";
+        rec.Line(line);
+      }
+    }
+    rec.Line("(computed values are written as the shortest text of their double, 17 digits at most)");
+  }
+  if (o.missing == "mean") {
+    size_t filled = 0;
+    for (size_t g = 0; g < rows.Total(); ++g) {
+      for (size_t c : used) filled += rows.Missing(g, c) ? 1 : 0;
+    }
+    rec.Section("Missing values");
+    rec.Line(std::to_string(filled) + " filled with the mean of the column in TRN.txt" +
+             (folders.size() > 1 ? " of their fold" : "") +
+             (o.normalize == "none" ? " (the means above)" : " (the means above, then normalised like the others)"));
+  }
+  if (!dropped.empty()) {
+    rec.Section("Dropped rows (a missing value)");
+    for (const Dropped& d : dropped) {
+      rec.Line(Located(rows.File(d.row).path, rows.Line(d.row), d.column + 1, "column " + Quoted(plan.names[d.column])));
+    }
+    notes.push_back("dropped " + Plural(dropped.size(), "row", "rows") + " with a missing value (listed in import.txt)");
+  }
+  writer.Write("import.txt", rec.Text());
+  writer.Commit();
+  notes.push_back("wrote " + Shown(o.out) + ": " + summary + "; the record is in import.txt");
+  return notes;
+}
+
+}  // namespace tolvanek::import

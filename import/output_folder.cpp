@@ -1,0 +1,232 @@
+#include "import/output_folder.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <iterator>
+#include <cstring>
+
+#include "common/error.hpp"
+#include "import/source.hpp"
+#include "tables/text_form.hpp"
+
+namespace tolvanek::import {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FullPath(const fs::path& p) {
+  std::error_code ec;
+  const fs::path abs = fs::absolute(p, ec);
+  return (ec ? p : abs.lexically_normal()).string();
+}
+
+[[noreturn]] void CannotCreateFolder(const fs::path& p, int err) {
+  Raise("Cannot create folder \"" + Shown(FullPath(p)) + "\". " + std::strerror(err));
+}
+
+// Makes the folder's entries and the entry of the folder itself durable.
+void SyncFolder(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The signal that came while a folder was being written.
+volatile std::sig_atomic_t g_held = 0;
+extern "C" void HoldSignal(int signal) { g_held = signal; }
+
+bool IsFoldName(const std::string& name) {
+  return name.size() > 4 && name.compare(0, 4, "fold") == 0 &&
+         std::all_of(name.begin() + 4, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+FolderWriter::FolderWriter(fs::path target, std::vector<std::string> written_names)
+    : target_(std::move(target)), names_(std::move(written_names)) {
+  // A name that ends in a slash names the same folder.
+  if (!target_.has_filename()) target_ = target_.parent_path();
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(target_, ec);
+  if (fs::exists(st)) {
+    if (fs::is_symlink(st)) {
+      Raise("\"" + Shown(FullPath(target_)) + "\" is a symbolic link; give the folder itself with --out");
+    }
+    if (!fs::is_directory(st)) CannotCreateFolder(target_, ENOTDIR);
+    const bool empty = fs::is_empty(target_, ec);
+    if (ec) CannotCreateFolder(target_, ec.value());
+    if (!empty) {
+      if (!IsEarlierImport(target_)) {
+        std::string first;
+        for (const auto& entry : fs::directory_iterator(target_, ec)) {
+          const std::string name = entry.path().filename().string();
+          if (first.empty() || name < first) first = name;
+        }
+        Raise("The folder \"" + Shown(FullPath(target_)) + "\" holds files other than an earlier import's (" +
+              Quoted(first) + " and perhaps more); import into a new or empty folder");
+      }
+      replaces_ = true;
+    }
+  }
+  // A folder can be made beside it (one is made and removed at once).
+  Stage();
+  fs::remove(staging_, ec);
+  staging_.clear();
+  ReleaseSignals();
+}
+
+FolderWriter::~FolderWriter() {
+  if (!committed_ && !staging_.empty()) {
+    std::error_code ec;
+    fs::remove_all(staging_, ec);
+  }
+  ReleaseSignals();
+}
+
+void FolderWriter::Stage() {
+  if (!staging_.empty()) return;
+  HoldSignals();
+  fs::path parent = target_.parent_path();
+  if (parent.empty()) parent = ".";
+  std::string tmpl = (parent / ("." + target_.filename().string() + ".import-XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) CannotCreateFolder(target_, errno);
+  staging_ = tmpl;
+}
+
+void FolderWriter::HoldSignals() {
+  if (holding_) return;
+  g_held = 0;
+  struct sigaction sa {};
+  sa.sa_handler = HoldSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (size_t i = 0; i < std::size(kHeldSignals); ++i) sigaction(kHeldSignals[i], &sa, &previous_[i]);
+  holding_ = true;
+}
+
+void FolderWriter::ReleaseSignals() {
+  if (!holding_) return;
+  for (size_t i = 0; i < std::size(kHeldSignals); ++i) sigaction(kHeldSignals[i], &previous_[i], nullptr);
+  holding_ = false;
+  if (g_held != 0) ::raise(g_held);
+}
+
+bool FolderWriter::IsEarlierImport(const fs::path& folder) const {
+  std::error_code ec;
+  auto is_written_name = [&](const std::string& name) {
+    return std::find(names_.begin(), names_.end(), name) != names_.end();
+  };
+  if (!fs::is_regular_file(fs::symlink_status(folder / "import.txt", ec))) return false;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    const fs::file_status st = fs::symlink_status(entry.path(), ec);
+    if (fs::is_regular_file(st) && is_written_name(name)) continue;
+    if (!fs::is_directory(st) || !IsFoldName(name)) return false;
+    for (const auto& inner : fs::directory_iterator(entry.path(), ec)) {
+      if (!fs::is_regular_file(fs::symlink_status(inner.path(), ec)) ||
+          !is_written_name(inner.path().filename().string())) {
+        return false;
+      }
+    }
+  }
+  return !ec;
+}
+
+void FolderWriter::MakeFolder(const fs::path& relative) {
+  Stage();
+  std::error_code ec;
+  fs::create_directories(staging_ / relative, ec);
+  if (ec) CannotCreateFolder(staging_ / relative, ec.value());
+}
+
+FolderWriter::File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FolderWriter::File::Append(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      Raise(msg::CannotCreate(shown_, std::strerror(errno)));
+    }
+    done += static_cast<size_t>(put);
+  }
+}
+
+void FolderWriter::File::Close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    Raise(msg::CannotCreate(shown_, std::strerror(err)));
+  }
+  if (::close(fd) != 0) Raise(msg::CannotCreate(shown_, std::strerror(errno)));
+}
+
+FolderWriter::File FolderWriter::Create(const fs::path& relative) {
+  Stage();
+  const std::string shown = Shown(FullPath(target_ / relative));
+  const int fd = ::open((staging_ / relative).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) Raise(msg::CannotCreate(shown, std::strerror(errno)));
+  return File(fd, shown);
+}
+
+void FolderWriter::Write(const fs::path& relative, std::string_view bytes) {
+  Stage();
+  WriteFileAtomically(staging_ / relative, bytes);
+}
+
+void FolderWriter::Commit() {
+  // The usual mode of a new folder (mkdtemp made it for the owner alone).
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(staging_, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_directory()) {
+      ::chmod(it->path().c_str(), 0777 & ~mask);
+      SyncFolder(it->path());
+    }
+  }
+  ::chmod(staging_.c_str(), 0777 & ~mask);
+  SyncFolder(staging_);
+  if (!replaces_) {
+    // Onto nothing, or onto an empty folder, which rename replaces.
+    if (::rename(staging_.c_str(), target_.c_str()) != 0) CannotCreateFolder(target_, errno);
+    committed_ = true;
+  } else if (::renameat2(AT_FDCWD, staging_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+    // The earlier import is now where the hidden folder was.
+    committed_ = true;
+    fs::remove_all(staging_, ec);
+  } else {
+    // Without an exchange in one step: the earlier import steps aside first.
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS) CannotCreateFolder(target_, err);
+    const std::string aside = staging_.string() + ".old";
+    if (::rename(target_.c_str(), aside.c_str()) != 0) CannotCreateFolder(target_, errno);
+    if (::rename(staging_.c_str(), target_.c_str()) != 0) {
+      const int e = errno;
+      ::rename(aside.c_str(), target_.c_str());
+      CannotCreateFolder(target_, e);
+    }
+    committed_ = true;
+    fs::remove_all(aside, ec);
+  }
+  fs::path parent = target_.parent_path();
+  SyncFolder(parent.empty() ? fs::path(".") : parent);
+  ReleaseSignals();
+}
+
+}  // namespace tolvanek::import
