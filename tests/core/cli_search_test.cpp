@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_process.hpp"
 #include "tables/text_form.hpp"
 #include "batch_process.hpp"
 #include "test_util.hpp"
