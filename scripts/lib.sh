@@ -6,7 +6,10 @@ TOLVANEK_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libomp-dev libtbb-dev
+  libhwy-dev  # Google Highway: the SIMD kernel of the k-nn filter (knn/kernel.cpp)
 )
+# Not for the build: bench/knn_peer.py, the float64 peer the benchmarks compare with.
+TOLVANEK_BENCH_PACKAGES=(python3-scipy)
 
 tolvanek_install() {
   local missing=()
