@@ -71,19 +71,6 @@ inline void InsertAscending(double* minima, size_t k, double x) {
   minima[i] = x;
 }
 
-// The class sum: the slots from the smallest on, a double running sum; the
-// sentinel as soon as a slot holds it (or more).
-double SumOfSlots(const double* minima, size_t k) {
-  double sum = 0.0;
-  for (size_t i = 0; i < k; ++i) {
-    const double v = minima[i];
-    if (v >= kSentinel) return kSentinel;
-    sum = static_cast<double>(static_cast<long double>(sum) + v);
-    if (!std::isfinite(sum)) Raise(msg::kOverflow);
-  }
-  return sum;
-}
-
 }  // namespace
 
 // Where the vote takes a test object's k smallest distances of a class from:
@@ -107,14 +94,7 @@ class VoteRows {
   bool FromLists(int32_t t, int32_t i, size_t k, double* minima) const {
     const DistanceMatrix::MatrixRow& row = m_.rows_[static_cast<size_t>(t)];
     if (!row.fill || row.limit != rows_ || !serves_.at(row.fill.get()) || !row.fill->Listed(t)) return false;
-    const NearestLists& lists = row.fill->lists;
-    const auto count = static_cast<size_t>(lists.Count(t, i));
-    if (count < k && lists.Limit(t, i) != kWhole) return false;
-    const double* d = lists.Distances(t, i);
-    const size_t taken = std::min(count, k);
-    std::copy_n(d, taken, minima);
-    std::fill(minima + taken, minima + k, kSentinel);
-    return true;
+    return SmallestOf(row.fill->lists, t, i, k, minima);
   }
 
  private:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/error.hpp"
+
 namespace tolvanek {
 namespace {
 
@@ -191,6 +193,17 @@ void ListFromExact(NearestLists& out, int32_t q, int32_t g, std::vector<Found>& 
 
 }  // namespace
 
+double SumOfSlots(const double* minima, size_t k) {
+  double sum = 0.0;
+  for (size_t i = 0; i < k; ++i) {
+    const double v = minima[i];
+    if (v >= kSentinel) return kSentinel;
+    sum = static_cast<double>(static_cast<long double>(sum) + v);
+    if (!std::isfinite(sum)) Raise(msg::kOverflow);
+  }
+  return sum;
+}
+
 // ---- NearestLists ------------------------------------------------------------
 
 void NearestLists::Reset(int32_t tests, const std::vector<int32_t>& room) {
@@ -221,6 +234,15 @@ void NearestLists::Write(int32_t q, int32_t g, const Found* found, int32_t count
 size_t NearestLists::Bytes() const {
   return distance_.size() * sizeof(double) + row_.size() * sizeof(int32_t) + count_.size() * sizeof(int32_t) +
          limit_.size() * sizeof(double);
+}
+
+bool SmallestOf(const NearestLists& lists, int32_t q, int32_t g, size_t k, double* minima) {
+  const auto count = static_cast<size_t>(lists.Count(q, g));
+  if (count < k && lists.Limit(q, g) != kWhole) return false;
+  const size_t taken = std::min(count, k);
+  std::copy_n(lists.Distances(q, g), taken, minima);
+  std::fill(minima + taken, minima + k, kSentinel);
+  return true;
 }
 
 // ---- Finding lists -------------------------------------------------------------

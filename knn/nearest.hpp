@@ -35,6 +35,11 @@ namespace tolvanek {
 inline constexpr double kSentinel = 1.7e308;
 inline constexpr double kWhole = std::numeric_limits<double>::infinity();
 
+// The vote's class sum of k ascending distances: a double running sum from
+// the smallest on; the sentinel as soon as a slot holds it (or more);
+// "Floating point overflow" when the sum leaves the double range.
+double SumOfSlots(const double* minima, size_t k);
+
 struct Found {
   double distance;
   int32_t row;
@@ -70,6 +75,11 @@ class NearestLists {
   std::vector<int32_t> count_;
   std::vector<double> limit_;
 };
+
+// The k smallest distances of list (q, g), ascending, into minima, the
+// sentinel in slots beyond the class's distances; false when the list cannot
+// tell (fewer than k listed, and the class not held whole).
+bool SmallestOf(const NearestLists& lists, int32_t q, int32_t g, size_t k, double* minima);
 
 // What a stage's lists are computed from.
 struct ListSource {
