@@ -21,9 +21,6 @@ constexpr size_t kKeptFills = 6;
 // would take more than kListsBytes.
 constexpr int64_t kMargin = 16;
 constexpr int64_t kListsBytes = int64_t{256} << 20;
-// Beyond this the call keeps no lists at all (k near the classes' sizes):
-// the vote computes its rows from the cells.
-constexpr int64_t kListsLimit = int64_t{1} << 30;
 // Work per block of test objects computed ahead, in attribute values of
 // pairs: a few milliseconds, so the window serves its events often.
 constexpr int64_t kBlockWork = int64_t{1} << 26;
@@ -135,12 +132,12 @@ std::vector<int32_t> BranchFill::Rooms(const TrainingSnapshot& s, int32_t& need)
   };
   int64_t margin = kMargin;
   auto [r, bytes] = rooms(margin);
-  while (margin > 0 && bytes > kListsBytes) {
+  while (margin > 0 && bytes > std::min(kListsBytes, m_.options.lists_limit)) {
     margin /= 2;
     std::tie(r, bytes) = rooms(margin);
   }
   need = static_cast<int32_t>(std::min<int64_t>(k_ + margin / 2, INT32_MAX));
-  if (bytes > kListsLimit) r.clear();
+  if (bytes > m_.options.lists_limit) r.clear();
   return r;
 }
 

@@ -44,6 +44,10 @@ struct EvaluationOptions {
   // test objects in blocks, one block on the calling thread below 16 times
   // this.
   int64_t parallel_work = 4096;
+  // The nearest lists of one call take at most this many bytes (about 12 per
+  // distance kept); when k is so near the classes' sizes that they would take
+  // more, none are kept, and the vote computes each row it reads.
+  int64_t lists_limit = int64_t{1} << 30;
 };
 
 // What the last call of licz_confuzion on this matrix did (for tests and
