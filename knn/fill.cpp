@@ -151,6 +151,10 @@ void BranchFill::NewStage(int32_t q, int32_t limit, int32_t n, char sep, const T
   st.n = n;
   st.sep = sep;
   st.first = q;
+  // The objects of the stage, before anything is read.
+  const size_t width = static_cast<size_t>(std::max(n, 1));
+  m_.RequireRoom(static_cast<size_t>(std::max(limit, 1)) * (width * 3 * sizeof(double) + 160) +
+                 static_cast<size_t>(std::max(tests_, 1)) * (width * 3 * sizeof(double) + 200));
   kept_.training.Refresh(R, limit, metric_, n, sep);
   const std::vector<std::string> names = ClassesOf(T, R.ColCount() - 1, tests_).names;
   auto fill = std::make_shared<Fill>();
@@ -170,8 +174,8 @@ void BranchFill::NewStage(int32_t q, int32_t limit, int32_t n, char sep, const T
     if (st.lists) {
       int64_t room = 0;
       for (int32_t r : rooms) room += r;
-      RequireRoom(static_cast<size_t>(room + static_cast<int64_t>(rooms.size())) * 12 *
-                  static_cast<size_t>(std::max(tests_, 1)));
+      m_.RequireRoom(static_cast<size_t>(room + static_cast<int64_t>(rooms.size())) * 12 *
+                     static_cast<size_t>(std::max(tests_, 1)));
       fill->lists.Reset(tests_, rooms);
     }
   }

@@ -11,19 +11,23 @@
 
 namespace tolvanek {
 
-void RequireRoom(size_t bytes) {
-  // More than the machine's memory can never be had; asking for it anyway
-  // may end the process instead of failing.
+DistanceMatrix::DistanceMatrix() = default;
+DistanceMatrix::~DistanceMatrix() = default;
+
+void DistanceMatrix::RequireRoom(size_t bytes) const {
   static const size_t physical = [] {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long size = ::sysconf(_SC_PAGESIZE);
     return pages > 0 && size > 0 ? static_cast<size_t>(pages) * static_cast<size_t>(size) : SIZE_MAX;
   }();
-  if (bytes > physical) throw Error(std::string(msg::kOutOfMemory));
+  const size_t limit = options.memory_limit > 0 ? static_cast<size_t>(options.memory_limit) : physical;
+  if (bytes > limit) throw Error(std::string(msg::kOutOfMemory));
 }
 
-DistanceMatrix::DistanceMatrix() = default;
-DistanceMatrix::~DistanceMatrix() = default;
+std::vector<double> DistanceMatrix::NewCells() const {
+  RequireRoom(static_cast<size_t>(cols_) * sizeof(double));
+  return std::vector<double>(static_cast<size_t>(cols_), 0.0);
+}
 
 Kept& DistanceMatrix::KeptFills() {
   if (!kept_) kept_ = std::make_unique<Kept>();
@@ -59,10 +63,7 @@ void DistanceMatrix::SetLength(int32_t rows, int32_t cols) {
 }
 
 void DistanceMatrix::OwnCells(MatrixRow& row, int32_t q) const {
-  if (row.cells.empty()) {
-    RequireRoom(static_cast<size_t>(cols_) * sizeof(double));
-    row.cells.assign(static_cast<size_t>(cols_), 0.0);
-  }
+  if (row.cells.empty()) row.cells = NewCells();
   if (row.fill && row.limit > 1) row.fill->Distances(q, 1, row.limit - 1, row.cells.data() + 1);
   row.fill.reset();
   row.limit = 0;
@@ -111,10 +112,7 @@ void DistanceMatrix::Defer(int32_t q, std::shared_ptr<const Fill> fill, int32_t 
   if (row.fill && row.limit > limit) {
     // Cells beyond this call's keep the earlier fill's distances: computed
     // now, they become the row's own.
-    if (row.cells.empty()) {
-      RequireRoom(static_cast<size_t>(cols_) * sizeof(double));
-      row.cells.assign(static_cast<size_t>(cols_), 0.0);
-    }
+    if (row.cells.empty()) row.cells = NewCells();
     row.fill->Distances(q, limit, row.limit - limit, row.cells.data() + limit);
   }
   row.fill = std::move(fill);

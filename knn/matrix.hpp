@@ -23,10 +23,6 @@ namespace tolvanek {
 class Fill;
 class Kept;
 
-// Raises "Out of memory" when `bytes` exceed the machine's memory: such a
-// request can never be met, and making it may end the process.
-void RequireRoom(size_t bytes);
-
 // How licz_confuzion and licz_global work; no setting changes a result.
 struct EvaluationOptions {
   // Keep per test object and class the nearest training objects, found
@@ -48,6 +44,12 @@ struct EvaluationOptions {
   // distance kept); when k is so near the classes' sizes that they would take
   // more, none are kept, and the vote computes each row it reads.
   int64_t lists_limit = int64_t{1} << 30;
+  // The most storage one request of the evaluation may take: the matrix's
+  // rows, a row's cells, the objects and lists of a stage. A larger request
+  // raises "Out of memory" with nothing changed; 0 stands for the machine's
+  // memory, more than which can never be had (and asking for it may end the
+  // process instead of failing).
+  int64_t memory_limit = 0;
 };
 
 // What the last call of licz_confuzion on this matrix did (for tests and
@@ -91,6 +93,9 @@ class DistanceMatrix {
   bool Unfilled() const { return unfilled_; }
   void SetUnfilled(bool unfilled) { unfilled_ = unfilled; }
 
+  // Raises "Out of memory" when `bytes` exceed options.memory_limit.
+  void RequireRoom(size_t bytes) const;
+
  private:
   friend class BranchFill;
   friend class VoteRows;
@@ -106,6 +111,7 @@ class DistanceMatrix {
   void Store(int32_t q, const double* values, int32_t count);
   // The row's cells made its own, the fill's computed.
   void OwnCells(MatrixRow& row, int32_t q) const;
+  std::vector<double> NewCells() const;
   Kept& KeptFills();
 
   std::vector<MatrixRow> rows_;
