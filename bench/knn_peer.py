@@ -38,7 +38,8 @@ def generate(args):
     # Unequal classes, as real data sets have them.
     weights = rng.dirichlet(np.full(c, 0.7))
     centres = rng.uniform(0, 100, size=(c, args.attributes))
-    spread = rng.uniform(3, 15, size=(c, args.attributes))
+    # Wide enough that the classes overlap: accuracies of 0.8 to 0.95.
+    spread = rng.uniform(20, 60, size=(c, args.attributes)) * args.spread
 
     def objects(count):
         cls = rng.choice(c, size=count, p=weights)
@@ -121,6 +122,7 @@ def main():
     g.add_argument("--classes", type=int, default=7)
     g.add_argument("--decimals", type=int, default=0)
     g.add_argument("--seed", type=int, default=1)
+    g.add_argument("--spread", type=float, default=1.0)
     e = sub.add_parser("evaluate")
     e.add_argument("dir")
     e.add_argument("--metric", default="Manhattan")

@@ -19,7 +19,7 @@ constexpr size_t kKeptFills = 6;
 // Nearest distances kept per class beyond the k the call expects, so that a
 // later trial finds enough of them after its changes; fewer when the lists
 // would take more than kListsBytes.
-constexpr int64_t kMargin = 16;
+constexpr int64_t kMargin = 8;
 constexpr int64_t kListsBytes = int64_t{256} << 20;
 // Work per block of test objects computed ahead, in attribute values of
 // pairs: a few milliseconds, so the window serves its events often.

@@ -215,8 +215,9 @@ void NearestLists::Reset(int32_t tests, const std::vector<int32_t>& room) {
     stride_ += static_cast<size_t>(room[g]);
   }
   const auto rows = static_cast<size_t>(std::max(tests, 1));
-  distance_.assign(rows * stride_, 0.0);
-  row_.assign(rows * stride_, 0);
+  size_ = rows * stride_;
+  distance_.reset(new double[size_]);
+  row_.reset(new int32_t[size_]);
   count_.assign(rows * room.size(), 0);
   limit_.assign(rows * room.size(), kWhole);
 }
@@ -231,10 +232,6 @@ void NearestLists::Write(int32_t q, int32_t g, const Found* found, int32_t count
   limit_[Slot(q, g)] = limit;
 }
 
-size_t NearestLists::Bytes() const {
-  return distance_.size() * sizeof(double) + row_.size() * sizeof(int32_t) + count_.size() * sizeof(int32_t) +
-         limit_.size() * sizeof(double);
-}
 
 bool SmallestOf(const NearestLists& lists, int32_t q, int32_t g, size_t k, double* minima) {
   const auto count = static_cast<size_t>(lists.Count(q, g));

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "knn/distance.hpp"
@@ -55,13 +56,12 @@ class NearestLists {
   int32_t Room(int32_t g) const { return room_[static_cast<size_t>(g)]; }
   int32_t Count(int32_t q, int32_t g) const { return count_[Slot(q, g)]; }
   double Limit(int32_t q, int32_t g) const { return limit_[Slot(q, g)]; }
-  const double* Distances(int32_t q, int32_t g) const { return distance_.data() + Start(q, g); }
-  const int32_t* Rows(int32_t q, int32_t g) const { return row_.data() + Start(q, g); }
+  const double* Distances(int32_t q, int32_t g) const { return distance_.get() + Start(q, g); }
+  const int32_t* Rows(int32_t q, int32_t g) const { return row_.get() + Start(q, g); }
 
   // List (q, g): `found` sorted, at most the room.
   void Write(int32_t q, int32_t g, const Found* found, int32_t count, double limit);
 
-  size_t Bytes() const;
 
  private:
   size_t Slot(int32_t q, int32_t g) const { return static_cast<size_t>(q) * room_.size() + static_cast<size_t>(g); }
@@ -70,8 +70,11 @@ class NearestLists {
   std::vector<int32_t> room_;
   std::vector<size_t> offset_;
   size_t stride_ = 0;
-  std::vector<double> distance_;
-  std::vector<int32_t> row_;
+  size_t size_ = 0;  // entries of distance_ and row_
+  // Only the first Count(q, g) entries of a list are ever read: the room
+  // need not be cleared first.
+  std::unique_ptr<double[]> distance_;
+  std::unique_ptr<int32_t[]> row_;
   std::vector<int32_t> count_;
   std::vector<double> limit_;
 };
