@@ -17,6 +17,9 @@
 //                    mutated and evaluated against TST) and each accepted
 //                    series' TST valid evaluation
 //     --series S     series of the search (default 3)
+//     --trials N     N trials of the search's first series instead, each
+//                    from the same table, timed part by part: TRN1
+//                    restored, crossed and mutated; its distances; its vote
 //
 // Prints the times in milliseconds, the accuracies, and the peak resident
 // memory of the process.
@@ -46,6 +49,13 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
+// CPU time of the process, every thread, in milliseconds.
+double CpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 long PeakKb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -62,6 +72,7 @@ struct Options {
   bool check = false;
   bool search = false;
   int series = 3;
+  int trials = 0;
 };
 
 struct Setup {
@@ -191,6 +202,9 @@ int Search(const Options& o) {
   for (int r = 1; r < f.StringGrid4.RowCount(); ++r) {
     std::printf("S%d: %s %s\n", r - 1, f.StringGrid4.Cell(1, r).c_str(), f.StringGrid4.Cell(2, r).c_str());
   }
+  std::printf("each trial, ms:");
+  for (double t : timed.trials) std::printf(" %.0f", t);
+  std::printf("\n");
   if (!timed.trials.empty()) {
     std::printf("trials: %zu, ms: best %.1f median %.1f worst %.1f\n", timed.trials.size(),
                 *std::min_element(timed.trials.begin(), timed.trials.end()), Median(timed.trials),
@@ -201,6 +215,49 @@ int Search(const Options& o) {
                 timed.valid.size(), *std::min_element(timed.valid.begin(), timed.valid.end()), Median(timed.valid),
                 *std::max_element(timed.valid.begin(), timed.valid.end()));
   }
+  std::printf("peak KB %ld\n", PeakKb());
+  return 0;
+}
+
+int Trials(const Options& o) {
+  Setup s(o);
+  Form& f = s.f;
+  f.uruchomiony = true;
+  f.random.Seed(5);
+  f.odleglosci.SetLength(f.StringGrid2.RowCount(), f.StringGrid1.RowCount());
+  licz_confuzion(f, f.StringGrid1, f.StringGrid2, "Seria0 TST");
+  licz_global(f, f.StringGrid1, f.StringGrid2, 1, 1);
+  kopiuj_TRN(f.StringGrid1, f.StringGrid5);
+  kopiuj_TRN(f.StringGrid1, f.StringGrid6);
+  std::vector<double> ops, distances, vote, all, cpu;
+  for (int i = 0; i <= o.trials; ++i) {
+    const double c0 = CpuMs();
+    const auto t0 = Clock::now();
+    kopiuj_TRN(f.StringGrid6, f.StringGrid5);
+    krzyzowania_start(f, 40);
+    mutacje_start(f, 40);
+    const auto t1 = Clock::now();
+    licz_confuzion(f, f.StringGrid5, f.StringGrid2, "Seria1 TST 1");
+    const auto t2 = Clock::now();
+    licz_global(f, f.StringGrid5, f.StringGrid2, 1, 2);
+    const auto t3 = Clock::now();
+    if (i == 0) continue;  // TRN1's numbers converted for the first time
+    ops.push_back(Ms(t0, t1));
+    distances.push_back(Ms(t1, t2));
+    vote.push_back(Ms(t2, t3));
+    all.push_back(Ms(t0, t3));
+    cpu.push_back(CpuMs() - c0);
+  }
+  std::printf("kernel %s, %s path, threads %d; %d trials (after a first one)\n", KernelTarget().c_str(),
+              o.plain ? "plain" : "filter", o.threads, o.trials);
+  auto show = [](const char* what, const std::vector<double>& v) {
+    std::printf("%s ms: best %.1f median %.1f\n", what, *std::min_element(v.begin(), v.end()), Median(v));
+  };
+  show("restore, crossovers, mutations", ops);
+  show("distances (licz_confuzion)", distances);
+  show("vote (licz_global)", vote);
+  show("trial", all);
+  show("trial, CPU time of every thread", cpu);
   std::printf("peak KB %ld\n", PeakKb());
   return 0;
 }
@@ -228,6 +285,8 @@ int main(int argc, char** argv) {
       o.search = true;
     } else if (a == "--series") {
       o.series = std::atoi(next().c_str());
+    } else if (a == "--trials") {
+      o.trials = std::max(1, std::atoi(next().c_str()));
     } else if (o.dir.empty() && a[0] != '-') {
       o.dir = a;
     } else {
@@ -237,10 +296,11 @@ int main(int argc, char** argv) {
   }
   if (o.dir.empty()) {
     std::fprintf(stderr, "usage: evaluate_bench DIR [--metric M] [-k K] [--threads T] [--plain] [--repeat N] "
-                         "[--check] [--search [--series S]]\n");
+                         "[--check] [--search [--series S]] [--trials N]\n");
     return 2;
   }
   if (o.check) return Check(o);
   if (o.search) return Search(o);
+  if (o.trials > 0) return Trials(o);
   return Evaluate(o);
 }

@@ -40,7 +40,7 @@ CheckReport CheckEvaluation(const Table& R, const Table& T, int32_t metric, int3
   const std::vector<std::string> names = ClassesOf(T, R.ColCount() - 1, tests).names;
   TrainingObjects training;
   training.Refresh(R, rows, metric, n, sep);
-  const auto snap = Snapshot(R, rows, metric, n, training, names);
+  const auto snap = Snapshot(R, rows, metric, n, training, names, MembersOf(R, R.ColCount() - 1, rows, names));
   TestObjects objects(T, tests, metric, n, sep);
   for (int32_t q = 1; q < tests; ++q) objects.Read(T, q);
   const ListSource src{metric, n, snap.get(), &objects, FpSettings::Current().standard};
@@ -80,7 +80,8 @@ CheckReport CheckEvaluation(const Table& R, const Table& T, int32_t metric, int3
     // bounds of its quick one.
     if (src.Filtered(q) && !(metric == kCamberra && snap->ZeroDenominator(objects.Values(q)))) {
       const ErrorBounds bounds = BoundsOf(src, q);
-      for (const auto& c : snap->classes) {
+      for (int32_t g = 0; g < static_cast<int32_t>(snap->classes.size()); ++g) {
+        const auto& c = snap->classes[static_cast<size_t>(g)];
         const auto m = static_cast<int32_t>(c.rows.size());
         if (m == 0) continue;
         index.resize(static_cast<size_t>(m));
@@ -91,8 +92,8 @@ CheckReport CheckEvaluation(const Table& R, const Table& T, int32_t metric, int3
         b.n = n;
         b.x = objects.Values(q);
         b.tests = 1;
-        b.y = c.columns.data();
-        b.y_stride = c.stride;
+        b.y = snap->Columns(g);
+        b.y_stride = snap->Stride(g);
         b.count = m;
         b.limit = &kAll;
         b.index[0] = index.data();

@@ -156,15 +156,53 @@ void BranchFill::NewStage(int32_t q, int32_t limit, int32_t n, char sep, const T
   m_.RequireRoom(static_cast<size_t>(std::max(limit, 1)) * (width * 3 * sizeof(double) + 160) +
                  static_cast<size_t>(std::max(tests_, 1)) * (width * 3 * sizeof(double) + 200));
   kept_.training.Refresh(R, limit, metric_, n, sep);
-  const std::vector<std::string> names = ClassesOf(T, R.ColCount() - 1, tests_).names;
   auto fill = std::make_shared<Fill>();
   fill->metric = metric_;
   fill->n = n;
   fill->sep = sep;
   fill->settings = settings_;
-  fill->training = Snapshot(R, limit, metric_, n, kept_.training, names);
   fill->tests = kept_.TestObjectsFor(T, tests_, metric_, n, sep);
   fill->listed.assign(static_cast<size_t>(std::max(tests_, 1)), 0);
+  const int32_t decision = R.ColCount() - 1;
+  const std::vector<std::string>& names = fill->tests->ClassNames(T, decision);
+
+  std::vector<int32_t> class_of = MembersOf(R, decision, limit, names);
+
+  // The complete fill of this test table whose training objects differ
+  // least from these (in values or class): its snapshot is the start of this
+  // one, and its lists are brought up to date. The same object holds the
+  // same values (knn/training.hpp); other ones are compared.
+  std::shared_ptr<const Fill> base;
+  std::vector<int32_t> read_again;
+  size_t fewest = static_cast<size_t>(limit - 1) / 2;  // beyond, finding the lists anew costs no more
+  for (const auto& f : kept_.fills) {
+    const TrainingSnapshot& b = *f->training;
+    if (f->tests != fill->tests || f->metric != metric_ || f->sep != sep || f->n != n || !f->complete ||
+        b.rows != limit || b.decision != decision || b.class_names != names) {
+      continue;
+    }
+    std::vector<int32_t> rows;
+    size_t changed = 0;
+    for (int32_t r = 1; r < limit && changed <= fewest; ++r) {
+      const auto i = static_cast<size_t>(r - 1);
+      const ObjectValues& now = *kept_.training.Shared(r);
+      if (&now != b.pointers[i]) {
+        rows.push_back(r);
+        if (!SameObject(now, *b.pointers[i])) {
+          ++changed;
+          continue;
+        }
+      }
+      if (class_of[i] != b.class_of[i]) ++changed;
+    }
+    if (changed <= fewest && (!base || changed < fewest)) {
+      base = f;
+      read_again = std::move(rows);
+      fewest = changed;
+    }
+  }
+  fill->training = base ? Derive(*base->training, R, kept_.training, read_again, std::move(class_of))
+                        : Snapshot(R, limit, metric_, n, kept_.training, names, std::move(class_of));
   // A matrix narrower than the training table ends the call at this row:
   // only its cells count.
   st.lists = limit == R.RowCount();
@@ -179,43 +217,12 @@ void BranchFill::NewStage(int32_t q, int32_t limit, int32_t n, char sep, const T
       fill->lists.Reset(tests_, rooms);
     }
   }
-  if (st.lists) {
-    // The complete fill of this test table whose training objects differ
-    // least from these.
-    for (const auto& f : kept_.fills) {
-      if (f->tests != fill->tests || f->metric != metric_ || f->sep != sep || f->n != n || !f->complete) continue;
-      auto changes = ChangesBetween(*f->training, *fill->training);
-      if (changes && (!st.changes || changes->rows.size() < st.changes->rows.size())) {
-        st.changes = std::move(changes);
-        st.base = f;
-      }
-    }
+  if (st.lists && base) {
+    st.changes = ChangesBetween(*base->training, *fill->training);
+    if (st.changes) st.base = base;
   }
   st.fill = std::move(fill);
   stage_.emplace(std::move(st));
-}
-
-void BranchFill::Compute(int32_t q, Result& r, ListScratch& ls, TrialScratch& ts) {
-  // (Only test objects the filter does not take come here in a stage without
-  // a base; FilterLists does the others a block at a time.)
-  const Stage& st = *stage_;
-  Fill& fill = *st.fill;
-  const ListSource src{metric_, st.n, fill.training.get(), fill.tests.get(), settings_.standard};
-  const int32_t pairs = st.limit - 1;
-  if (!st.lists) {
-    r.stored = ExactLists(src, q, st.limit, nullptr, ls, r.error);
-    r.computed = r.stored;
-    return;
-  }
-  if (st.base) {
-    const int32_t failed =
-        UpdateLists(src, st.base->lists, *st.changes, q, fill.need, fill.lists, ts, r.error, r.computed);
-    r.stored = failed < 0 ? pairs : failed;
-  } else {
-    r.stored = ExactLists(src, q, st.limit, &fill.lists, ls, r.error);
-    r.computed = r.stored;
-  }
-  if (r.stored == pairs) fill.listed[static_cast<size_t>(q)] = 1;
 }
 
 void BranchFill::ComputeAhead(int32_t q, const Table& T) {
@@ -246,36 +253,57 @@ void BranchFill::ComputeAhead(int32_t q, const Table& T) {
     thread_local TrialScratch ts;
     const int32_t begin = q + i * piece;
     const int32_t stop = std::min(end, begin + piece);
+    auto result = [&](int32_t t) -> Result& { return st.results[static_cast<size_t>(t - q)]; };
+    auto listed = [&](int32_t t, int64_t computed) {
+      result(t).stored = st.limit - 1;
+      result(t).computed = computed;
+      fill.listed[static_cast<size_t>(t)] = 1;
+    };
     try {
-      std::vector<int32_t> exact;
-      if (st.lists && !st.base) {
+      std::vector<int32_t> rows;
+      for (int32_t t = begin; t < stop; ++t) rows.push_back(t);
+      const auto count = static_cast<int32_t>(rows.size());
+      std::vector<int32_t> exact;  // every pair exactly, in order
+      if (!st.lists) {
+        exact = rows;
+      } else if (st.base) {
+        std::vector<int32_t> failed(rows.size());
+        std::vector<std::exception_ptr> errors(rows.size());
+        int64_t computed = 0;
+        UpdateLists(src, st.base->lists, *st.changes, rows.data(), count, fill.need, fill.lists, ts, failed.data(),
+                    errors.data(), computed);
+        for (size_t j = 0; j < rows.size(); ++j) {
+          if (failed[j] < 0) {
+            listed(rows[j], computed / count);
+          } else {
+            result(rows[j]).stored = failed[j];
+            result(rows[j]).error = errors[j];
+          }
+        }
+      } else {
         // Through the filter, a block at a time; the others (and those with
         // a "Camberra" zero denominator) pair by pair.
         std::vector<int32_t> filtered;
-        for (int32_t t = begin; t < stop; ++t) (src.Filtered(t) ? filtered : exact).push_back(t);
+        for (int32_t t : rows) (src.Filtered(t) ? filtered : exact).push_back(t);
         int64_t computed = 0;
-        FilterLists(src, filtered.data(), static_cast<int32_t>(filtered.size()), fill.lists, ls, exact, computed);
-        for (int32_t t : filtered) {
-          Result& r = st.results[static_cast<size_t>(t - q)];
-          r.stored = st.limit - 1;
-          r.computed = filtered.empty() ? 0 : computed / static_cast<int64_t>(filtered.size());
-          fill.listed[static_cast<size_t>(t)] = 1;
-        }
+        const auto taken = static_cast<int32_t>(filtered.size());
+        FilterLists(src, filtered.data(), taken, fill.lists, ls, exact, computed);
+        for (int32_t t : filtered) listed(t, computed / std::max(taken, 1));
         std::sort(exact.begin(), exact.end());
-      } else {
-        for (int32_t t = begin; t < stop; ++t) exact.push_back(t);
       }
       for (int32_t t : exact) {
-        Result& r = st.results[static_cast<size_t>(t - q)];
+        Result& r = result(t);
         r = Result{};
         fill.listed[static_cast<size_t>(t)] = 0;
-        Compute(t, r, ls, ts);
+        r.stored = ExactLists(src, t, st.limit, st.lists ? &fill.lists : nullptr, ls, r.error);
+        r.computed = r.stored;
+        if (st.lists && r.stored == st.limit - 1) fill.listed[static_cast<size_t>(t)] = 1;
       }
     } catch (...) {
       // No room: these test objects raise it in turn.
       for (int32_t t = begin; t < stop; ++t) {
-        Result& r = st.results[static_cast<size_t>(t - q)];
-        if (r.stored == 0 && !r.error) r.error = std::current_exception();
+        Result& r = result(t);
+        if (!fill.listed[static_cast<size_t>(t)] && !r.error) r.error = std::current_exception();
       }
     }
   });

@@ -127,7 +127,6 @@ class BranchFill {
   bool Holds(int32_t limit, int32_t n, char sep, const Table& R, const Table& T) const;
   void NewStage(int32_t q, int32_t limit, int32_t n, char sep, const Table& R, const Table& T);
   void ComputeAhead(int32_t q, const Table& T);
-  void Compute(int32_t q, Result& r, ListScratch& ls, TrialScratch& ts);
   // Room per class for the lists, none when they would take too much;
   // `need` the entries a list brought up to date keeps at least.
   std::vector<int32_t> Rooms(const TrainingSnapshot& s, int32_t& need) const;

@@ -66,6 +66,8 @@ void FilterClass(const ListSource& src, const int32_t* qs, int32_t count, int32_
   const int32_t n = src.n;
   const int32_t chunk = ChunkOf(n);
   const auto r = static_cast<size_t>(room);
+  const double* columns = tr.Columns(g);
+  const int64_t stride = tr.Stride(g);
   for (auto& v : s.index) v.resize(static_cast<size_t>(chunk));
   for (auto& v : s.value) v.resize(static_cast<size_t>(chunk));
   s.keep.assign(static_cast<size_t>(count), kWhole);
@@ -86,8 +88,8 @@ void FilterClass(const ListSource& src, const int32_t* qs, int32_t count, int32_
       b.n = n;
       b.x = s.x.data() + static_cast<size_t>(i0) * static_cast<size_t>(n);
       b.tests = std::min(kKernelTests, count - i0);
-      b.y = k.columns.data() + j0;
-      b.y_stride = k.stride;
+      b.y = columns + j0;
+      b.y_stride = stride;
       b.count = run;
       b.limit = s.keep.data() + i0;
       for (int t = 0; t < kKernelTests; ++t) {

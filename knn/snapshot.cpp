@@ -50,9 +50,72 @@ bool FilterTakes(int32_t metric, const QuickInfo& q) {
   return metric != kCamberra || q.grid.doubles;
 }
 
+void TrainingSnapshot::Finish() {
+  usable = FilterCovers(metric) && n >= 1;
+  grid = ValueGrid{};
+  grid.doubles = true;
+  classes.assign(class_names.size(), Class{});
+  for (size_t i = 0; i < quick.size(); ++i) {
+    const QuickInfo& q = quick[i];
+    if (!FilterTakes(metric, q)) usable = false;
+    grid = Join(grid, q.grid.doubles ? q.grid : ValueGrid{});
+    const int32_t g = class_of[i];
+    if (g < 0) continue;
+    Class& k = classes[static_cast<size_t>(g)];
+    k.rows.push_back(static_cast<int32_t>(i + 1));
+    k.leftover = std::max(k.leftover, q.leftover);
+  }
+}
+
+void TrainingSnapshot::MakeColumns() const {
+  const auto w = static_cast<size_t>(n);
+  columns_.resize(classes.size());
+  strides_.resize(classes.size());
+  for (size_t g = 0; g < classes.size(); ++g) {
+    const auto& rows_of = classes[g].rows;
+    const auto stride = (rows_of.size() + kKernelPad - 1) / kKernelPad * kKernelPad;
+    strides_[g] = static_cast<int64_t>(stride);
+    auto& columns = columns_[g];
+    columns.assign(stride * w, 0.0);
+    for (size_t j = 0; j < rows_of.size(); ++j) {
+      const double* v = values.data() + static_cast<size_t>(rows_of[j] - 1) * w;
+      for (size_t c = 0; c < w; ++c) columns[c * stride + j] = v[c];
+    }
+  }
+}
+
+const double* TrainingSnapshot::Columns(int32_t g) const {
+  std::call_once(columns_once_, [this] { MakeColumns(); });
+  return columns_[static_cast<size_t>(g)].data();
+}
+
+int64_t TrainingSnapshot::Stride(int32_t g) const {
+  std::call_once(columns_once_, [this] { MakeColumns(); });
+  return strides_[static_cast<size_t>(g)];
+}
+
+bool TrainingSnapshot::ZeroDenominator(const double* x) const {
+  std::call_once(sorted_once_, [this] {
+    const auto w = static_cast<size_t>(std::max(n, 0));
+    sorted_.resize(w);
+    for (size_t c = 0; c < w; ++c) {
+      auto& column = sorted_[c];
+      column.reserve(quick.size());
+      for (size_t i = 0; i < quick.size(); ++i) column.push_back(values[i * w + c]);
+      std::sort(column.begin(), column.end());
+    }
+  });
+  for (size_t c = 0; c < sorted_.size(); ++c) {
+    // -0 and +0 compare equal: their sum is 0 as well.
+    if (std::binary_search(sorted_[c].begin(), sorted_[c].end(), -x[c])) return true;
+  }
+  return false;
+}
+
 std::shared_ptr<const TrainingSnapshot> Snapshot(const Table& R, int32_t rows, int32_t metric, int32_t n,
                                                  const TrainingObjects& training,
-                                                 const std::vector<std::string>& class_names) {
+                                                 const std::vector<std::string>& class_names,
+                                                 std::vector<int32_t> class_of) {
   auto s = std::make_shared<TrainingSnapshot>();
   s->metric = metric;
   s->n = n;
@@ -62,68 +125,48 @@ std::shared_ptr<const TrainingSnapshot> Snapshot(const Table& R, int32_t rows, i
   s->decision = R.ColCount() - 1;
   s->class_names = class_names;
   const auto count = static_cast<size_t>(std::max(rows - 1, 0));
+  const auto w = static_cast<size_t>(std::max(n, 0));
   s->objects.reserve(count);
   s->pointers.reserve(count);
+  s->quick.resize(count);
+  s->values.assign(count * w, 0.0);
   for (int32_t r = 1; r < rows; ++r) {
+    const auto i = static_cast<size_t>(r - 1);
     s->objects.push_back(training.Shared(r));
     s->pointers.push_back(s->objects.back().get());
+    s->quick[i] = QuickOf(*s->pointers[i], metric, n, s->values.data() + i * w);
   }
-  s->class_of = MembersOf(R, s->decision, rows, class_names);
-
-  // The filter's view: every object's QuickInfo, and each class's values
-  // column by column.
-  const auto w = static_cast<size_t>(std::max(n, 1));
-  std::vector<double> values(w);
-  s->quick.resize(count);
-  s->usable = FilterCovers(metric) && n >= 1;
-  s->grid.doubles = true;
-  std::vector<size_t> size(class_names.size(), 0);
-  for (size_t i = 0; i < count; ++i) {
-    const int32_t g = s->class_of[i];
-    if (g >= 0) ++size[static_cast<size_t>(g)];
-  }
-  s->classes.resize(class_names.size());
-  for (size_t g = 0; g < class_names.size(); ++g) {
-    auto& k = s->classes[g];
-    k.rows.reserve(size[g]);
-    k.stride = static_cast<int64_t>((size[g] + kKernelPad - 1) / kKernelPad * kKernelPad);
-    if (s->usable) k.columns.assign(static_cast<size_t>(k.stride) * w, 0.0);
-  }
-  for (size_t i = 0; i < count; ++i) {
-    QuickInfo& q = s->quick[i];
-    q = QuickOf(*s->objects[i], metric, n, values.data());
-    if (!FilterTakes(metric, q)) s->usable = false;
-    s->grid = Join(s->grid, q.grid.doubles ? q.grid : ValueGrid{});
-    const int32_t g = s->class_of[i];
-    if (g < 0) continue;
-    auto& k = s->classes[static_cast<size_t>(g)];
-    const auto j = k.rows.size();
-    k.rows.push_back(static_cast<int32_t>(i + 1));
-    k.leftover = std::max(k.leftover, q.leftover);
-    if (!k.columns.empty()) {
-      for (size_t c = 0; c < w && c < static_cast<size_t>(n); ++c) k.columns[c * static_cast<size_t>(k.stride) + j] = values[c];
-    }
-  }
-  if (!s->usable) {
-    for (auto& k : s->classes) k.columns = std::vector<double>();
-  } else if (metric == kCamberra) {
-    s->column_values.resize(w);
-    for (size_t c = 0; c < w; ++c) {
-      auto& column = s->column_values[c];
-      column.reserve(count);
-      for (size_t i = 0; i < count; ++i) column.push_back(static_cast<double>(s->objects[i]->v[c]));
-      std::sort(column.begin(), column.end());
-    }
-  }
+  s->class_of = std::move(class_of);
+  s->Finish();
   return s;
 }
 
-bool TrainingSnapshot::ZeroDenominator(const double* x) const {
-  for (size_t c = 0; c < column_values.size(); ++c) {
-    // -0 and +0 compare equal: their sum is 0 as well.
-    if (std::binary_search(column_values[c].begin(), column_values[c].end(), -x[c])) return true;
+std::shared_ptr<const TrainingSnapshot> Derive(const TrainingSnapshot& base, const Table& R,
+                                               const TrainingObjects& training, const std::vector<int32_t>& rows,
+                                               std::vector<int32_t> class_of) {
+  auto s = std::make_shared<TrainingSnapshot>();
+  s->metric = base.metric;
+  s->n = base.n;
+  s->rows = base.rows;
+  s->table_id = R.Id();
+  s->table_version = R.Version();
+  s->decision = R.ColCount() - 1;
+  s->class_names = base.class_names;
+  s->objects = base.objects;
+  s->pointers = base.pointers;
+  s->class_of = std::move(class_of);
+  s->quick = base.quick;
+  s->values = base.values;
+  const auto w = static_cast<size_t>(std::max(s->n, 0));
+  for (int32_t r : rows) {
+    const auto i = static_cast<size_t>(r - 1);
+    const bool same = SameObject(*training.Shared(r), *s->pointers[i]);
+    s->objects[i] = training.Shared(r);
+    s->pointers[i] = s->objects[i].get();
+    if (!same) s->quick[i] = QuickOf(*s->pointers[i], s->metric, s->n, s->values.data() + i * w);
   }
-  return false;
+  s->Finish();
+  return s;
 }
 
 TestObjects::TestObjects(const Table& T, int32_t tests, int32_t metric, int32_t n, char sep)
@@ -138,6 +181,14 @@ TestObjects::TestObjects(const Table& T, int32_t tests, int32_t metric, int32_t 
   objects_.resize(rows);
   values_.assign(rows * stride_, 0.0);
   quick_.resize(rows);
+}
+
+const std::vector<std::string>& TestObjects::ClassNames(const Table& T, int32_t decision) {
+  if (decision != names_decision_) {
+    names_ = ClassesOf(T, decision, tests_).names;
+    names_decision_ = decision;
+  }
+  return names_;
 }
 
 void TestObjects::Read(const Table& T, int32_t q) {

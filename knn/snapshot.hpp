@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +42,8 @@ QuickInfo QuickOf(const ObjectValues& o, int32_t metric, int32_t n, double* out)
 bool FilterTakes(int32_t metric, const QuickInfo& q);
 
 // The training objects 1..rows-1 of one stage.
-struct TrainingSnapshot {
+class TrainingSnapshot {
+ public:
   int32_t metric = 0;
   int32_t n = 0;
   int32_t rows = 0;  // objects 1..rows-1
@@ -53,38 +55,57 @@ struct TrainingSnapshot {
   std::vector<const ObjectValues*> pointers;                 // [s - 1], the same objects
   std::vector<int32_t> class_of;                             // [s - 1], -1 for none
   std::vector<QuickInfo> quick;                              // [s - 1]
+  std::vector<double> values;                                // [(s - 1) * n + c], as doubles
   // The filter takes every object (each usable; "Camberra": each a double).
   bool usable = false;
   ValueGrid grid;  // of every object
 
-  // A class's members and their values as doubles, column by column:
-  // column c of member j at columns[c * stride + j]; stride is a multiple
-  // of kKernelPad.
   struct Class {
-    std::vector<int32_t> rows;
-    int64_t stride = 0;
-    std::vector<double> columns;
-    double leftover = 0;  // the largest of its members'
+    std::vector<int32_t> rows;  // its members
+    double leftover = 0;        // the largest of its members'
   };
   std::vector<Class> classes;
 
-  // "Camberra", when the filter takes every object: each column's values,
-  // sorted. A pair with x_c + y_c = 0 raises an error in the program; for
-  // doubles that is y_c = -x_c exactly.
-  std::vector<std::vector<double>> column_values;
-  // Whether the test object with values x[0..n) has such a pair with any
-  // of the objects.
+  // Class g's members' values as doubles, column by column: column c of
+  // member j at Columns(g)[c * Stride(g) + j]; the stride is a multiple of
+  // kKernelPad. Made at the first use (from any thread), when the filter
+  // takes every object.
+  const double* Columns(int32_t g) const;
+  int64_t Stride(int32_t g) const;
+
+  // "Camberra": whether the test object with values x[0..n) makes a pair
+  // with some object whose x_c + y_c is 0 (an error in the program; for
+  // doubles, y_c = -x_c exactly).
   bool ZeroDenominator(const double* x) const;
 
   int32_t Objects() const { return rows - 1; }
   const ObjectValues& Object(int32_t s) const { return *objects[static_cast<size_t>(s - 1)]; }
+
+  // The classes, `usable` and `grid` from the objects.
+  void Finish();
+
+ private:
+  void MakeColumns() const;
+  mutable std::once_flag columns_once_;
+  mutable std::vector<std::vector<double>> columns_;  // [g]
+  mutable std::vector<int64_t> strides_;
+  mutable std::once_flag sorted_once_;
+  mutable std::vector<std::vector<double>> sorted_;  // "Camberra": each column's values, sorted
 };
 
 // Objects 1..rows-1 of R as `training` holds them after a Refresh for this
-// very table, with the classes of `class_names` by R's decision column.
+// very table, in the classes of `class_names`: class_of[s - 1] (MembersOf).
 std::shared_ptr<const TrainingSnapshot> Snapshot(const Table& R, int32_t rows, int32_t metric, int32_t n,
                                                  const TrainingObjects& training,
-                                                 const std::vector<std::string>& class_names);
+                                                 const std::vector<std::string>& class_names,
+                                                 std::vector<int32_t> class_of);
+
+// The same, when `base` was made for a table of the same shape and only the
+// objects of `rows` are other ones now (some may hold the same values): made
+// from the base's parts.
+std::shared_ptr<const TrainingSnapshot> Derive(const TrainingSnapshot& base, const Table& R,
+                                               const TrainingObjects& training, const std::vector<int32_t>& rows,
+                                               std::vector<int32_t> class_of);
 
 // The test objects of one version of a test table, read row by row on the
 // window's thread as the branch reaches them (or reads ahead).
@@ -105,6 +126,9 @@ class TestObjects {
            sep == sep_;
   }
   int32_t Tests() const { return tests_; }
+  // The class names of the vote for decisions in column `decision`
+  // (ClassesOf), kept for the last column asked about.
+  const std::vector<std::string>& ClassNames(const Table& T, int32_t decision);
   uint64_t TableId() const { return table_id_; }
   uint64_t TableVersion() const { return table_version_; }
 
@@ -119,6 +143,8 @@ class TestObjects {
   std::vector<std::optional<ObjectValues>> objects_;
   std::vector<double> values_;
   std::vector<QuickInfo> quick_;
+  int32_t names_decision_ = -1;
+  std::vector<std::string> names_;
 };
 
 }  // namespace tolvanek

@@ -24,7 +24,8 @@ const ObjectValues* const* TrainingObjects::Refresh(const Table& table, int32_t 
     Entry& e = entries_[static_cast<size_t>(s)];
     const uint64_t version = table.RowVersion(s);
     if (!e.values || e.version != version) {
-      e.values = std::make_shared<const ObjectValues>(ReadObject(table, s, metric_, n_, sep_));
+      auto read = std::make_shared<const ObjectValues>(ReadObject(table, s, metric_, n_, sep_));
+      if (!e.values || !SameObject(*read, *e.values)) e.values = std::move(read);
       e.version = version;
     }
     pointers_.push_back(e.values.get());

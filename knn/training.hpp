@@ -21,8 +21,11 @@ namespace tolvanek {
 // objects can be kept from one table to another (TRN, then TRN1) and from one
 // call to the next.
 //
-// An object once read never changes: an object read again is a new one, and
-// whoever still holds the old one (a snapshot of an earlier call) keeps it.
+// An object once read never changes: an object read again with other values
+// is a new one, and whoever still holds the old one (a snapshot of an earlier
+// call) keeps it; read again with the same values (a row copied, or changed
+// and changed back) it stays the same object, so that comparing objects is
+// mostly comparing pointers.
 class TrainingObjects {
  public:
   // Makes objects 1..rows-1 of `table` current and returns them, object s at

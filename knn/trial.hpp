@@ -36,6 +36,7 @@ struct Changes {
   std::vector<uint8_t> changed;    // [s], s in 1..rows-1
   std::vector<const ObjectValues*> objects;  // of rows[i]
   std::vector<int32_t> class_of;   // of rows[i], -1 for none
+  std::vector<std::vector<int32_t>> by_class;  // [g]: the i whose object is now in class g
   // For the filter: whether it takes every changed object; which of them
   // belong to a class (the others need no distance but their errors), those
   // ones' values as doubles column by column (column c of voting[j] at
@@ -55,21 +56,23 @@ std::optional<Changes> ChangesBetween(const TrainingSnapshot& base, const Traini
 
 struct TrialScratch {
   ListScratch lists;
-  std::vector<int32_t> index;
-  std::vector<double> value;
-  std::vector<double> quick;
+  std::vector<int32_t> index[kKernelTests];
+  std::vector<double> value[kKernelTests];
+  std::vector<double> quick;  // of the changed objects (rows[i]) for one test object
   std::vector<double> exact;
   std::vector<int32_t> need_exact;
   std::vector<const ObjectValues*> ys;
   std::vector<Found> found;
+  std::vector<Found> added;
 };
 
-// Test object q's lists in `out` (for `src.training`, the newer snapshot)
-// from its lists in `base` and the changes; a class left with fewer than
-// `need` entries (and not held whole) is found again. Returns the number of
-// pairs of q before the first changed pair that raises (-1 when none does),
-// with that pair's error in `error`; then no list is written.
-int32_t UpdateLists(const ListSource& src, const NearestLists& base, const Changes& changes, int32_t q, int32_t need,
-                    NearestLists& out, TrialScratch& s, std::exception_ptr& error, int64_t& computed);
+// The lists of test objects qs[0..count) in `out` (for `src.training`, the
+// newer snapshot) from their lists in `base` and the changes; a class left
+// with fewer than `need` entries (and not held whole) is found again.
+// failed[i] is -1, or the number of pairs of qs[i] before the first changed
+// pair that raises, with its error in errors[i] (then qs[i] gets no lists).
+void UpdateLists(const ListSource& src, const NearestLists& base, const Changes& changes, const int32_t* qs,
+                 int32_t count, int32_t need, NearestLists& out, TrialScratch& s, int32_t* failed,
+                 std::exception_ptr* errors, int64_t& computed);
 
 }  // namespace tolvanek
