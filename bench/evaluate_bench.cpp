@@ -100,12 +100,13 @@ double Median(std::vector<double> v) {
 }
 
 int Evaluate(const Options& o) {
-  std::vector<double> load, tst, valid;
+  std::vector<double> load, tst, valid, cpu;
   std::string acc;
   for (int i = 0; i < o.repeat; ++i) {
     const auto t0 = Clock::now();
     auto s = std::make_unique<Setup>(o);
     Form& f = s->f;
+    const double c1 = CpuMs();
     const auto t1 = Clock::now();
     f.uruchomiony = true;
     f.odleglosci.SetLength(f.StringGrid2.RowCount(), f.StringGrid1.RowCount());
@@ -116,6 +117,7 @@ int Evaluate(const Options& o) {
     licz_confuzion(f, f.StringGrid1, f.StringGrid3, "Seria0 TSTvalid");
     licz_global(f, f.StringGrid1, f.StringGrid3, 2, 1);
     const auto t3 = Clock::now();
+    cpu.push_back(CpuMs() - c1);
     load.push_back(Ms(t0, t1));
     tst.push_back(Ms(t1, t2));
     valid.push_back(Ms(t2, t3));
@@ -130,6 +132,8 @@ int Evaluate(const Options& o) {
   std::printf("TST valid ms: best %.1f median %.1f\n", *std::min_element(valid.begin(), valid.end()), Median(valid));
   std::printf("evaluation (both) ms: best %.1f median %.1f\n", *std::min_element(both.begin(), both.end()),
               Median(both));
+  std::printf("evaluation (both), CPU time of every thread, ms: best %.1f median %.1f\n",
+              *std::min_element(cpu.begin(), cpu.end()), Median(cpu));
   std::printf("peak KB %ld\n", PeakKb());
   return 0;
 }
