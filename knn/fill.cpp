@@ -262,7 +262,7 @@ void BranchFill::ComputeAhead(int32_t q, const Table& T) {
     try {
       std::vector<int32_t> rows;
       for (int32_t t = begin; t < stop; ++t) rows.push_back(t);
-      const auto count = static_cast<int32_t>(rows.size());
+      const auto size = static_cast<int32_t>(rows.size());
       std::vector<int32_t> exact;  // every pair exactly, in order
       if (!st.lists) {
         exact = rows;
@@ -270,11 +270,11 @@ void BranchFill::ComputeAhead(int32_t q, const Table& T) {
         std::vector<int32_t> failed(rows.size());
         std::vector<std::exception_ptr> errors(rows.size());
         int64_t computed = 0;
-        UpdateLists(src, st.base->lists, *st.changes, rows.data(), count, fill.need, fill.lists, ts, failed.data(),
+        UpdateLists(src, st.base->lists, *st.changes, rows.data(), size, fill.need, fill.lists, ts, failed.data(),
                     errors.data(), computed);
         for (size_t j = 0; j < rows.size(); ++j) {
           if (failed[j] < 0) {
-            listed(rows[j], computed / count);
+            listed(rows[j], computed / size);
           } else {
             result(rows[j]).stored = failed[j];
             result(rows[j]).error = errors[j];

@@ -753,6 +753,28 @@ TEST(KeptDistances, NoListsWhenTheyWouldTakeTooMuch) {
   EXPECT_EQ(fast->counters[2].pairs_computed, 0);
 }
 
+TEST(KeptDistances, DistancesAtOrBeyondTheSentinel) {
+  // Values so large that some distances, and class sums, lie at or beyond the
+  // vote's sentinel (1.7e308) without overflowing: the vote never takes them
+  // in, so a class with fewer than k distances below it does not count for
+  // that object.
+  auto fast = Twins([](World& x) {
+    x.w.edits[1] = "2";
+    test::FillObjects(x.R, {{"0", "a"}, {"1.72e308", "a"}, {"1", "a"}, {"1.71e308", "b"}, {"2", "b"},
+                            {"3", "b"}, {"1.75e308", "a"}});
+    test::FillObjects(x.T, {{"0.5", "a"}, {"1e307", "b"}, {"4", "a"}, {"2.5", "b"}, {"1.69e308", "a"}});
+    for (int32_t metric : {kManhattan, kCzebyszewa}) {
+      x.w.metric = metric;
+      x.Size(x.T, x.R);
+      CallAndVote(x, x.R, x.T);
+      x.R.SetCell(1, 3, "1.73e308");  // class a keeps one distance below the sentinel for object 1
+      CallAndVote(x, x.R, x.T);
+      x.R.SetCell(1, 3, "1");
+    }
+  });
+  for (const auto& e : fast->log) EXPECT_EQ(e.find("error"), std::string::npos) << e;
+}
+
 TEST(KeptDistances, CamberraZeroDenominatorAmongTheFilteredPairs) {
   // The filter takes the pairs, but one of them would divide by zero: its
   // test object is computed pair by pair and raises at that pair.
