@@ -69,11 +69,11 @@ HWY_NOINLINE void Tests(QuickBlock& b, int t0, Term term) {
   const int32_t n = b.n;
   const double* x = b.x + static_cast<size_t>(t0) * static_cast<size_t>(n);
   V limit[TB];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
   for (int t = 0; t < TB; ++t) limit[t] = hn::Set(d, b.limit[t0 + t]);
   for (int32_t j = 0; j < b.count; j += 2 * lanes) {
     V a0[TB], a1[TB];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int t = 0; t < TB; ++t) {
       a0[t] = hn::Zero(d);
       a1[t] = hn::Zero(d);
@@ -83,7 +83,7 @@ HWY_NOINLINE void Tests(QuickBlock& b, int t0, Term term) {
       const V y0 = hn::LoadU(d, y);
       const V y1 = hn::LoadU(d, y + lanes);
       y += b.y_stride;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
       for (int t = 0; t < TB; ++t) {
         const V xv = hn::Set(d, x[t * n + c]);
         a0[t] = term(a0[t], xv, y0);
@@ -94,7 +94,7 @@ HWY_NOINLINE void Tests(QuickBlock& b, int t0, Term term) {
     const int32_t left = b.count - j;
     const M valid0 = hn::FirstN(d, static_cast<size_t>(left < lanes ? left : lanes));
     const M valid1 = hn::FirstN(d, static_cast<size_t>(left < 2 * lanes ? (left > lanes ? left - lanes : 0) : lanes));
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int t = 0; t < TB; ++t) {
       Collect(b, t0 + t, j, a0[t], hn::And(hn::Le(a0[t], limit[t]), valid0));
       Collect(b, t0 + t, j + lanes, a1[t], hn::And(hn::Le(a1[t], limit[t]), valid1));
@@ -102,13 +102,27 @@ HWY_NOINLINE void Tests(QuickBlock& b, int t0, Term term) {
   }
 }
 
+// Test objects a pass takes together: as many as keep their sums in
+// registers (32 vector registers from AVX-512 on, 16 below).
+#if HWY_TARGET <= HWY_AVX3
+constexpr int kTogether = 8;
+#else
+constexpr int kTogether = 4;
+#endif
+
 template <class Term>
 void Run(QuickBlock& b, Term term) {
-  switch (b.tests) {
-    case 1: Tests<1>(b, 0, term); break;
-    case 2: Tests<2>(b, 0, term); break;
-    case 3: Tests<3>(b, 0, term); break;
-    default: Tests<4>(b, 0, term); break;
+  int t0 = 0;
+  for (; b.tests - t0 >= kTogether; t0 += kTogether) Tests<kTogether>(b, t0, term);
+  switch (b.tests - t0) {
+    case 1: Tests<1>(b, t0, term); break;
+    case 2: Tests<2>(b, t0, term); break;
+    case 3: Tests<3>(b, t0, term); break;
+    case 4: Tests<4>(b, t0, term); break;
+    case 5: Tests<5>(b, t0, term); break;
+    case 6: Tests<6>(b, t0, term); break;
+    case 7: Tests<7>(b, t0, term); break;
+    default: break;
   }
 }
 

@@ -20,7 +20,7 @@ namespace tolvanek {
 // Test objects per kernel call, and the multiple of training objects the
 // kernel reads at a time: the training columns must hold that many values
 // (the ones past `count` may be anything).
-inline constexpr int32_t kKernelTests = 4;
+inline constexpr int32_t kKernelTests = 8;
 inline constexpr int32_t kKernelPad = 16;
 
 struct QuickBlock {

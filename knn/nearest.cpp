@@ -44,10 +44,14 @@ bool Meet(ListScratch::Pending& p, size_t room, bool identity, ListScratch::Cand
   return top.size() == room;
 }
 
-// The quick value beyond which members are ruled out.
+// The quick value beyond which members are ruled out. When the quick value
+// is the distance, a member tied with a_k adds nothing either: the limit is
+// the double below a_k.
 double Keep(const ListScratch::Pending& p, size_t room, const ErrorBounds& bounds, double leftover) {
   if (p.top.size() < room) return kWhole;
-  return bounds.KeepUpTo(bounds.Upper(p.top.back().quick, leftover), leftover);
+  const double a_k = p.top.back().quick;
+  if (bounds.Identity()) return std::nextafter(a_k, -kWhole);
+  return bounds.KeepUpTo(bounds.Upper(a_k, leftover), leftover);
 }
 
 // The lists of class g for test objects qs[0..count) through the filter.

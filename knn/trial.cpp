@@ -168,7 +168,7 @@ void UpdateLists(const ListSource& src, const NearestLists& base, const Changes&
   s.quick.assign(static_cast<size_t>(changed), 0.0);
   for (size_t f0 = 0; f0 < filtered.size(); f0 += kKernelTests) {
     const int tests = static_cast<int>(std::min<size_t>(kKernelTests, filtered.size() - f0));
-    static const double kAll[kKernelTests] = {kWhole, kWhole, kWhole, kWhole};
+    static const std::vector<double> kAll(kKernelTests, kWhole);
     QuickBlock b;
     if (voting > 0) {
       for (int t = 0; t < tests; ++t) {
@@ -185,7 +185,7 @@ void UpdateLists(const ListSource& src, const NearestLists& base, const Changes&
       b.y = ch.columns.data();
       b.y_stride = ch.stride;
       b.count = voting;
-      b.limit = kAll;
+      b.limit = kAll.data();
       QuickSelect(b);  // every pair, in order
     }
     for (int t = 0; t < tests; ++t) {
