@@ -53,30 +53,24 @@ ErrorBounds::ErrorBounds(int32_t metric, int32_t n, bool exact) : squares_(metri
   }
 }
 
-double ErrorBounds::Upper(double a, double leftover) const {
-  if (identity_) return a;
+long double ErrorBounds::Edge(double a, double leftover, int side) const {
+  // side +1: every error against the pair (the largest distance A allows);
+  // -1: every error for it (the smallest), never below 0.
   const long double A = a;
   const long double L = exact_ ? 0.0L : leftover;
-  long double e = 0;
   if (squares_) {
-    e = (1 + r_root_) * std::sqrt(1 + r_exact_) * (std::sqrt(A / (1 - r_quick_)) + L);
-  } else {
-    e = (1 + r_exact_) * (A / (1 - r_quick_) + L);
+    return (1 + side * r_root_) * std::sqrt(1 + side * r_exact_) *
+           std::max(0.0L, std::sqrt(A / (1 - side * r_quick_)) + side * L);
   }
-  return RoundUp(e * (1 + kSlack));
+  return (1 + side * r_exact_) * std::max(0.0L, A / (1 - side * r_quick_) + side * L);
+}
+
+double ErrorBounds::Upper(double a, double leftover) const {
+  return identity_ ? a : RoundUp(Edge(a, leftover, +1) * (1 + kSlack));
 }
 
 double ErrorBounds::Lower(double a, double leftover) const {
-  if (identity_) return a;
-  const long double A = a;
-  const long double L = exact_ ? 0.0L : leftover;
-  long double e = 0;
-  if (squares_) {
-    e = (1 - r_root_) * std::sqrt(1 - r_exact_) * std::max(0.0L, std::sqrt(A / (1 + r_quick_)) - L);
-  } else {
-    e = (1 - r_exact_) * std::max(0.0L, A / (1 + r_quick_) - L);
-  }
-  return RoundDown(e * (1 - kSlack));
+  return identity_ ? a : RoundDown(Edge(a, leftover, -1) * (1 - kSlack));
 }
 
 double ErrorBounds::KeepUpTo(double t, double leftover) const {

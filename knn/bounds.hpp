@@ -58,6 +58,8 @@ class ErrorBounds {
   bool Identity() const { return identity_; }
 
  private:
+  long double Edge(double a, double leftover, int side) const;
+
   bool squares_ = false;  // "Euklidesa": A and E's square are sums of squares
   bool exact_ = false;
   bool identity_ = false;
