@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <fpu_control.h>
 #include <langinfo.h>
 #include <locale.h>
 
@@ -27,6 +28,34 @@ int HexValue(char c) {
 locale_t CLocale() {
   static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   return loc;
+}
+
+// A short decimal without an exponent is an integer M < 10^19 over 10^f,
+// f <= 27: both exact 80-bit values (5^27 < 2^64), so one division in 80-bit
+// arithmetic, rounding to nearest, gives the correctly rounded value, as the C
+// library's conversion does, only faster. Under other floating-point
+// settings (another precision or rounding of the x87 unit) the library
+// converts.
+std::optional<long double> ShortDecimal(std::string_view canon, size_t fraction) {
+  static const auto powers = [] {
+    std::array<long double, 28> p{};
+    p[0] = 1;
+    for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+  }();
+  fpu_control_t cw = 0;
+  _FPU_GETCW(cw);
+  if ((cw & 0xF00) != 0x300 || fraction >= powers.size()) return std::nullopt;
+  uint64_t m = 0;
+  int significant = 0;
+  for (char c : canon) {
+    if (!IsDigit(c)) continue;  // the sign, the point
+    if (significant > 0 || c != '0') ++significant;
+    if (significant > 19) return std::nullopt;
+    m = m * 10 + static_cast<uint64_t>(c - '0');
+  }
+  const long double v = static_cast<long double>(m) / powers[fraction];
+  return canon[0] == '-' ? -v : v;
 }
 
 }  // namespace
@@ -58,6 +87,9 @@ std::optional<long double> TryTextToFloat(std::string_view text, char sep) {
     if (exp_digits == 0) return std::nullopt;
   }
   if (i != end) return std::nullopt;
+  if (canon.find('e') == std::string::npos) {
+    if (auto v = ShortDecimal(canon, frac_digits)) return v;
+  }
   errno = 0;
   char* stop = nullptr;
   long double v = strtold_l(canon.c_str(), &stop, CLocale());

@@ -67,8 +67,7 @@ class Fill {
   // The distances of test object q with training objects first..first+count-1,
   // as the call computed them.
   void Distances(int32_t q, int32_t first, int32_t count, double* out) const;
-  // Whether this fill's lists of test object q serve a vote over `rows`
-  // training rows.
+  // Whether test object q's lists were written.
   bool Listed(int32_t q) const { return listed[static_cast<size_t>(q)] != 0; }
 };
 
