@@ -113,8 +113,12 @@ TEST(FilterKernel, QuickValuesAndSelectionOnEveryTarget) {
               }
             }
             EXPECT_EQ(expected, b.selected[t]);
-            if (std::isinf(l)) EXPECT_EQ(b.selected[t], count);
-            if (l < 0) EXPECT_EQ(b.selected[t], 0);
+            if (std::isinf(l)) {
+              EXPECT_EQ(b.selected[t], count);
+            }
+            if (l < 0) {
+              EXPECT_EQ(b.selected[t], 0);
+            }
           }
         }
       }
