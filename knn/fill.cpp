@@ -74,15 +74,23 @@ std::shared_ptr<TestObjects> Kept::TestObjectsFor(const Table& T, int32_t tests,
 
 void Kept::Add(const std::shared_ptr<Fill>& fill, const Fill* base) {
   const TestObjects& t = *fill->tests;
-  std::erase_if(fills, [&](const std::shared_ptr<Fill>& f) {
+  auto drop = [&](std::shared_ptr<Fill>& f) {
+    if (f.use_count() == 1) spare = std::move(f);
+  };
+  std::erase_if(fills, [&](std::shared_ptr<Fill>& f) {
     const TestObjects& o = *f->tests;
     if (o.TableId() != t.TableId()) return false;
-    if (o.TableVersion() != t.TableVersion()) return true;  // never asked for again
     const bool same = f->metric == fill->metric && f->sep == fill->sep && f->n == fill->n;
-    return same && f.get() != base;
+    // Another version of the table is never asked for again.
+    if (o.TableVersion() == t.TableVersion() && (!same || f.get() == base)) return false;
+    drop(f);
+    return true;
   });
   fills.push_back(fill);
-  while (fills.size() > kKeptFills) fills.erase(fills.begin());
+  while (fills.size() > kKeptFills) {
+    drop(fills.front());
+    fills.erase(fills.begin());
+  }
 }
 
 // ---- BranchFill --------------------------------------------------------------------
@@ -201,7 +209,13 @@ void BranchFill::NewStage(int32_t q, int32_t limit, int32_t n, char sep, const T
       fewest = changed;
     }
   }
-  fill->training = base ? Derive(*base->training, R, kept_.training, read_again, std::move(class_of))
+  // The storage of the last fill dropped, if nobody else holds it.
+  const std::shared_ptr<Fill> spare = std::move(kept_.spare);
+  TrainingSnapshot* recycle = nullptr;
+  if (spare && spare->training.use_count() == 1) {
+    recycle = std::const_pointer_cast<TrainingSnapshot>(spare->training).get();  // made non-const, held by nobody else
+  }
+  fill->training = base ? Derive(*base->training, R, kept_.training, read_again, std::move(class_of), recycle)
                         : Snapshot(R, limit, metric_, n, kept_.training, names, std::move(class_of));
   // A matrix narrower than the training table ends the call at this row:
   // only its cells count.
@@ -214,7 +228,7 @@ void BranchFill::NewStage(int32_t q, int32_t limit, int32_t n, char sep, const T
       for (int32_t r : rooms) room += r;
       m_.RequireRoom(static_cast<size_t>(room + static_cast<int64_t>(rooms.size())) * 12 *
                      static_cast<size_t>(std::max(tests_, 1)));
-      fill->lists.Reset(tests_, rooms);
+      fill->lists.Reset(tests_, rooms, spare ? &spare->lists : nullptr);
     }
   }
   if (st.lists && base) {

@@ -76,6 +76,9 @@ class Kept {
  public:
   TrainingObjects training;
   std::vector<std::shared_ptr<Fill>> fills;  // complete ones, oldest first
+  // The last fill dropped that nobody else held: a new stage takes over its
+  // storage, since memory in use costs less than new memory.
+  std::shared_ptr<Fill> spare;
 
   // The test objects of this version of T, shared with a kept fill when one
   // read them.

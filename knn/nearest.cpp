@@ -212,7 +212,7 @@ double SumOfSlots(const double* minima, size_t k) {
 
 // ---- NearestLists ------------------------------------------------------------
 
-void NearestLists::Reset(int32_t tests, const std::vector<int32_t>& room) {
+void NearestLists::Reset(int32_t tests, const std::vector<int32_t>& room, NearestLists* recycle) {
   room_ = room;
   offset_.assign(room.size(), 0);
   stride_ = 0;
@@ -222,8 +222,20 @@ void NearestLists::Reset(int32_t tests, const std::vector<int32_t>& room) {
   }
   const auto rows = static_cast<size_t>(std::max(tests, 1));
   size_ = rows * stride_;
-  distance_.reset(new double[size_]);
-  row_.reset(new int32_t[size_]);
+  if (recycle != nullptr) {
+    count_.swap(recycle->count_);
+    limit_.swap(recycle->limit_);
+    if (recycle->capacity_ >= size_) {
+      distance_.swap(recycle->distance_);
+      row_.swap(recycle->row_);
+      capacity_ = recycle->capacity_;
+    }
+  }
+  if (capacity_ < size_) {
+    distance_.reset(new double[size_]);
+    row_.reset(new int32_t[size_]);
+    capacity_ = size_;
+  }
   count_.assign(rows * room.size(), 0);
   limit_.assign(rows * room.size(), kWhole);
 }

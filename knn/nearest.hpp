@@ -49,8 +49,10 @@ struct Found {
 class NearestLists {
  public:
   // Room for test objects 0..tests-1, `room[g]` entries for class g; every
-  // list empty. May raise std::bad_alloc.
-  void Reset(int32_t tests, const std::vector<int32_t>& room);
+  // list empty. The storage of `recycle`, when given and large enough, is
+  // taken over (memory already in use costs less than new memory). May raise
+  // std::bad_alloc.
+  void Reset(int32_t tests, const std::vector<int32_t>& room, NearestLists* recycle = nullptr);
 
   int32_t Classes() const { return static_cast<int32_t>(room_.size()); }
   int32_t Room(int32_t g) const { return room_[static_cast<size_t>(g)]; }
@@ -70,7 +72,8 @@ class NearestLists {
   std::vector<int32_t> room_;
   std::vector<size_t> offset_;
   size_t stride_ = 0;
-  size_t size_ = 0;  // entries of distance_ and row_
+  size_t size_ = 0;      // entries of distance_ and row_ in use
+  size_t capacity_ = 0;  // ... and allocated
   // Only the first Count(q, g) entries of a list are ever read: the room
   // need not be cleared first.
   std::unique_ptr<double[]> distance_;

@@ -143,8 +143,15 @@ std::shared_ptr<const TrainingSnapshot> Snapshot(const Table& R, int32_t rows, i
 
 std::shared_ptr<const TrainingSnapshot> Derive(const TrainingSnapshot& base, const Table& R,
                                                const TrainingObjects& training, const std::vector<int32_t>& rows,
-                                               std::vector<int32_t> class_of) {
+                                               std::vector<int32_t> class_of, TrainingSnapshot* recycle) {
   auto s = std::make_shared<TrainingSnapshot>();
+  if (recycle != nullptr) {
+    // Copies below reuse the room these vectors hold.
+    s->objects = std::move(recycle->objects);
+    s->pointers = std::move(recycle->pointers);
+    s->quick = std::move(recycle->quick);
+    s->values = std::move(recycle->values);
+  }
   s->metric = base.metric;
   s->n = base.n;
   s->rows = base.rows;

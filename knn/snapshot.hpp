@@ -102,10 +102,11 @@ std::shared_ptr<const TrainingSnapshot> Snapshot(const Table& R, int32_t rows, i
 
 // The same, when `base` was made for a table of the same shape and only the
 // objects of `rows` are other ones now (some may hold the same values): made
-// from the base's parts.
+// from the base's parts, in the storage of `recycle` when given (a snapshot
+// nobody holds any more; it is left empty).
 std::shared_ptr<const TrainingSnapshot> Derive(const TrainingSnapshot& base, const Table& R,
                                                const TrainingObjects& training, const std::vector<int32_t>& rows,
-                                               std::vector<int32_t> class_of);
+                                               std::vector<int32_t> class_of, TrainingSnapshot* recycle = nullptr);
 
 // The test objects of one version of a test table, read row by row on the
 // window's thread as the branch reaches them (or reads ahead).
