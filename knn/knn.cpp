@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <new>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -128,6 +129,8 @@ void licz_confuzion(Form& f, Table& R, Table& T, const std::string& caption) {
     // No metric chosen: no distance was computed for the vote that follows.
     if (!ran) f.odleglosci.SetUnfilled(true);
   } catch (const std::bad_alloc&) {
+    throw Error(std::string(msg::kOutOfMemory));
+  } catch (const std::length_error&) {
     throw Error(std::string(msg::kOutOfMemory));
   }
 }
