@@ -124,7 +124,7 @@ bool BranchFill::Holds(int32_t limit, int32_t n, char sep, const Table& R, const
          s.limit == limit && s.n == n && s.sep == sep;
 }
 
-std::vector<int32_t> BranchFill::Rooms(const TrainingSnapshot& s, int32_t& need) const {
+std::vector<int32_t> BranchFill::Rooms(const TrainingSnapshot& s) const {
   // Only a class with at least k members can take part in the vote.
   auto rooms = [&](int64_t margin) {
     std::vector<int32_t> r;
@@ -144,7 +144,6 @@ std::vector<int32_t> BranchFill::Rooms(const TrainingSnapshot& s, int32_t& need)
     margin /= 2;
     std::tie(r, bytes) = rooms(margin);
   }
-  need = static_cast<int32_t>(std::min<int64_t>(k_ + margin / 2, INT32_MAX));
   if (bytes > m_.options.lists_limit) r.clear();
   return r;
 }
@@ -221,7 +220,7 @@ void BranchFill::NewStage(int32_t q, int32_t limit, int32_t n, char sep, const T
   // only its cells count.
   st.lists = limit == R.RowCount();
   if (st.lists) {
-    const std::vector<int32_t> rooms = Rooms(*fill->training, fill->need);
+    const std::vector<int32_t> rooms = Rooms(*fill->training);
     st.lists = !rooms.empty() || fill->training->classes.empty();
     if (st.lists) {
       int64_t room = 0;
@@ -284,7 +283,7 @@ void BranchFill::ComputeAhead(int32_t q, const Table& T) {
         std::vector<int32_t> failed(rows.size());
         std::vector<std::exception_ptr> errors(rows.size());
         int64_t computed = 0;
-        UpdateLists(src, st.base->lists, *st.changes, rows.data(), size, fill.need, fill.lists, ts, failed.data(),
+        UpdateLists(src, st.base->lists, *st.changes, rows.data(), size, k_, fill.lists, ts, failed.data(),
                     errors.data(), computed);
         for (size_t j = 0; j < rows.size(); ++j) {
           if (failed[j] < 0) {

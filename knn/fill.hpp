@@ -62,7 +62,6 @@ class Fill {
   NearestLists lists;
   std::vector<uint8_t> listed;  // [q]: test object q's lists are written
   bool complete = false;        // every test object's lists are written
-  int32_t need = 0;             // entries a list brought up to date keeps at least
 
   // The distances of test object q with training objects first..first+count-1,
   // as the call computed them.
@@ -129,9 +128,8 @@ class BranchFill {
   bool Holds(int32_t limit, int32_t n, char sep, const Table& R, const Table& T) const;
   void NewStage(int32_t q, int32_t limit, int32_t n, char sep, const Table& R, const Table& T);
   void ComputeAhead(int32_t q, const Table& T);
-  // Room per class for the lists, none when they would take too much;
-  // `need` the entries a list brought up to date keeps at least.
-  std::vector<int32_t> Rooms(const TrainingSnapshot& s, int32_t& need) const;
+  // Room per class for the lists, none when they would take too much.
+  std::vector<int32_t> Rooms(const TrainingSnapshot& s) const;
 
   DistanceMatrix& m_;
   Kept& kept_;

@@ -55,7 +55,7 @@ bool ByDistance(const Found& a, const Found& b) {
 
 // Test object q's lists from the base's and the changed objects' distances:
 // s.quick (through the filter) or s.exact (every changed pair, exactly).
-void Merge(const ListSource& src, const NearestLists& base, const Changes& ch, int32_t q, int32_t need, bool filter,
+void Merge(const ListSource& src, const NearestLists& base, const Changes& ch, int32_t q, int64_t k, bool filter,
            NearestLists& out, TrialScratch& s, int64_t& computed) {
   const TrainingSnapshot& tr = *src.training;
   const ErrorBounds bounds = BoundsOf(src, q);
@@ -118,7 +118,9 @@ void Merge(const ListSource& src, const NearestLists& base, const Changes& ch, i
     }
     double limit = limit_before;
     SortAndCut(s.found, out.Room(g), limit);
-    if (limit != kWhole && static_cast<int32_t>(s.found.size()) < std::min(need, members)) {
+    const int64_t room = out.Room(g);
+    const int64_t need = std::min<int64_t>(k + (room - k) / 2, members);
+    if (limit != kWhole && static_cast<int64_t>(s.found.size()) < need) {
       // Too few left: the class anew, from every member.
       if (src.Filtered(q)) {
         FilterList(src, q, g, out, s.lists, computed);
@@ -134,7 +136,7 @@ void Merge(const ListSource& src, const NearestLists& base, const Changes& ch, i
 }  // namespace
 
 void UpdateLists(const ListSource& src, const NearestLists& base, const Changes& ch, const int32_t* qs,
-                 int32_t count, int32_t need, NearestLists& out, TrialScratch& s, int32_t* failed,
+                 int32_t count, int64_t k, NearestLists& out, TrialScratch& s, int32_t* failed,
                  std::exception_ptr* errors, int64_t& computed) {
   const TrainingSnapshot& tr = *src.training;
   const auto changed = static_cast<int32_t>(ch.rows.size());
@@ -161,7 +163,7 @@ void UpdateLists(const ListSource& src, const NearestLists& base, const Changes&
       failed[i] = ch.rows[static_cast<size_t>(done)] - 1;
       continue;
     }
-    Merge(src, base, ch, q, need, false, out, s, computed);
+    Merge(src, base, ch, q, k, false, out, s, computed);
   }
   const auto n = static_cast<size_t>(std::max(src.n, 0));
   std::vector<double> x(static_cast<size_t>(kKernelTests) * n);
@@ -193,7 +195,7 @@ void UpdateLists(const ListSource& src, const NearestLists& base, const Changes&
         s.quick[static_cast<size_t>(ch.voting[static_cast<size_t>(j)])] = s.value[t][static_cast<size_t>(j)];
       }
       computed += voting;
-      Merge(src, base, ch, qs[filtered[f0 + static_cast<size_t>(t)]], need, true, out, s, computed);
+      Merge(src, base, ch, qs[filtered[f0 + static_cast<size_t>(t)]], k, true, out, s, computed);
     }
   }
 }

@@ -68,11 +68,12 @@ struct TrialScratch {
 
 // The lists of test objects qs[0..count) in `out` (for `src.training`, the
 // newer snapshot) from their lists in `base` and the changes; a class left
-// with fewer than `need` entries (and not held whole) is found again.
+// with fewer entries than k and half its room beyond k (and not held whole)
+// is found again.
 // failed[i] is -1, or the number of pairs of qs[i] before the first changed
 // pair that raises, with its error in errors[i] (then qs[i] gets no lists).
 void UpdateLists(const ListSource& src, const NearestLists& base, const Changes& changes, const int32_t* qs,
-                 int32_t count, int32_t need, NearestLists& out, TrialScratch& s, int32_t* failed,
+                 int32_t count, int64_t k, NearestLists& out, TrialScratch& s, int32_t* failed,
                  std::exception_ptr* errors, int64_t& computed);
 
 }  // namespace tolvanek
