@@ -7,7 +7,9 @@
 //           depend on the number of test objects;
 //   Ours    licz_confuzion itself, with the tables' converted numbers kept
 //           beside their texts (warm: as in a search run, where TST and the
-//           unchanged cells of TRN1 keep theirs from trial to trial);
+//           unchanged cells of TRN1 keep theirs from trial to trial), and
+//           nothing kept from the evaluation before (the matrix's kept lists
+//           are forgotten before each);
 //   OursCold the same on freshly loaded tables, every cell converted once;
 //   Bare    a bare loop over pre-converted long double arrays, one pair at a
 //           time, with the same arithmetic: the arithmetic bound;
@@ -160,6 +162,9 @@ void BM_Ours(benchmark::State& state) {
   Setup s(kTests, metric);
   Form& f = s.form;
   for (auto _ : state) {
+    state.PauseTiming();
+    f.odleglosci.At(0, 0) = 0;  // a cell written from outside: nothing kept is used
+    state.ResumeTiming();
     licz_confuzion(f, f.StringGrid1, f.StringGrid2, "Seria0 TST");
     licz_global(f, f.StringGrid1, f.StringGrid2, 1, 1);
   }

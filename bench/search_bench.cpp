@@ -7,10 +7,11 @@
 //   stop     Edit5: 1, the window's default, ends the run at the first fall
 //            of the TST valid accuracy; -1 never (the run goes on until a
 //            series uses up its 10 trials);
-//   kept     0: every distance of every evaluation computed, on one thread;
-//            1: distances of unchanged training objects kept from the
-//            evaluation before, and every core. Both runs are the same run,
-//            trial for trial.
+//   kept     0: every distance of every evaluation computed and stored, on
+//            one thread (the plain path); 1: the nearest training objects
+//            per test object and class kept from the evaluation before and
+//            brought up to date from the changed objects, on every core.
+//            Both runs are the same run, trial for trial.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

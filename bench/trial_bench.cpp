@@ -2,18 +2,20 @@
 // case: a generated TRN of 10,000 objects and TST of 1,000, 20 attributes,
 // three classes, "Manhattan", k = 5, 40 crossovers and 40 mutations.
 //
-//   FullEvaluation/threads:t  licz_confuzion and licz_global of TRN1 against
-//           TST, every distance computed (nothing kept from the call before),
-//           on t threads (0: one per core).
-//   Confuzion/threads:t and Vote/threads:t  the two halves of it.
+//   FullEvaluation/reuse:r/threads:t  licz_confuzion and licz_global of TRN1
+//           against TST, nothing kept from the call before, on t threads (0:
+//           one per core); r = 1 through the filter and the nearest lists,
+//           r = 0 the plain path (every distance computed and stored).
+//   Confuzion/reuse:r/threads:t and Vote/reuse:r/threads:t  the two halves
+//           of it.
 //   OneTestObject/pairs:p/threads:t  the distances of one test object to p
 //           training objects (ComputePairs), on t threads however few the
 //           pairs: where threads start to pay for themselves.
 //   Trial/reuse:r  one trial as the run makes it: TRN1 restored from
 //           StringGrid6, crossovers and mutations, licz_confuzion and
-//           licz_global; with r = 1 the distances of unchanged training
-//           objects are kept from the trial before, with r = 0 all are
-//           computed. On every core.
+//           licz_global; with r = 1 the nearest lists of the last accepted
+//           table are brought up to date from the changed objects, with r = 0
+//           every distance is computed. On every core.
 //
 //   build/bin/trial_bench
 #include <benchmark/benchmark.h>
@@ -57,23 +59,35 @@ struct Setup {
   }
 };
 
+// Nothing kept from the call before: a cell written from outside makes the
+// matrix forget it.
+void Forget(benchmark::State& state, Form& f) {
+  state.PauseTiming();
+  f.odleglosci.At(0, 0) = 0;
+  state.ResumeTiming();
+}
+
 void BM_FullEvaluation(benchmark::State& state) {
-  Setup s(false, static_cast<int32_t>(state.range(0)));
+  Setup s(state.range(0) != 0, static_cast<int32_t>(state.range(1)));
   Form& f = s.f;
   for (auto _ : state) {
+    Forget(state, f);
     licz_confuzion(f, f.StringGrid5, f.StringGrid2, "Seria1 TST 1");
     licz_global(f, f.StringGrid5, f.StringGrid2, 1, 1);
   }
 }
 
 void BM_Confuzion(benchmark::State& state) {
-  Setup s(false, static_cast<int32_t>(state.range(0)));
+  Setup s(state.range(0) != 0, static_cast<int32_t>(state.range(1)));
   Form& f = s.f;
-  for (auto _ : state) licz_confuzion(f, f.StringGrid5, f.StringGrid2, "Seria1 TST 1");
+  for (auto _ : state) {
+    Forget(state, f);
+    licz_confuzion(f, f.StringGrid5, f.StringGrid2, "Seria1 TST 1");
+  }
 }
 
 void BM_Vote(benchmark::State& state) {
-  Setup s(false, static_cast<int32_t>(state.range(0)));
+  Setup s(state.range(0) != 0, static_cast<int32_t>(state.range(1)));
   Form& f = s.f;
   licz_confuzion(f, f.StringGrid5, f.StringGrid2, "Seria1 TST 1");
   for (auto _ : state) licz_global(f, f.StringGrid5, f.StringGrid2, 1, 1);
@@ -117,9 +131,13 @@ void BM_Trial(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(computed), benchmark::Counter::kAvgIterations);
 }
 
-BENCHMARK(BM_FullEvaluation)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Confuzion)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Vote)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullEvaluation)
+    ->ArgNames({"reuse", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Confuzion)->ArgNames({"reuse", "threads"})->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Vote)->ArgNames({"reuse", "threads"})->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OneTestObject)
     ->ArgNames({"pairs", "threads"})
     ->ArgsProduct({{100, 300, 1000, 3000, 10000}, {1, 0}})

@@ -28,6 +28,9 @@ inline constexpr std::string_view kOverflow = "Floating point overflow";
 inline constexpr std::string_view kRangeCheck = "Range check error";
 inline constexpr std::string_view kOutOfMemory = "Out of memory";
 inline constexpr std::string_view kKTooLarge = "Parametr k jest za duży. Kontynuować?";
+// The vote follows an evaluation that ran no branch (the metric box holds
+// text that is no item): no distance of these tables was computed.
+inline constexpr std::string_view kNoMetric = "Nie wybrano metryki: odległości nie zostały policzone";
 
 // "'%s' is not a valid floating point value" with the text in place of %s.
 std::string NotAFloat(std::string_view text);

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <fpu_control.h>
 #include <langinfo.h>
 #include <locale.h>
 
@@ -29,15 +30,41 @@ locale_t CLocale() {
   return loc;
 }
 
-}  // namespace
-
-namespace {
+// A short decimal without an exponent is an integer M < 10^19 over 10^f,
+// f <= 27: both exact 80-bit values (5^27 < 2^64), so one division in 80-bit
+// arithmetic, rounding to nearest, gives the correctly rounded value, as the C
+// library's conversion does, only faster. Under other floating-point
+// settings (another precision or rounding of the x87 unit) the library
+// converts.
+std::optional<long double> ShortDecimal(std::string_view canon, size_t fraction) {
+  static const auto powers = [] {
+    std::array<long double, 28> p{};
+    p[0] = 1;
+    for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+  }();
+  fpu_control_t cw = 0;
+  _FPU_GETCW(cw);
+  if ((cw & 0xF00) != 0x300 || fraction >= powers.size()) return std::nullopt;
+  uint64_t m = 0;
+  int significant = 0;
+  for (char c : canon) {
+    if (!IsDigit(c)) continue;  // the sign, the point
+    if (significant > 0 || c != '0') ++significant;
+    if (significant > 19) return std::nullopt;
+    m = m * 10 + static_cast<uint64_t>(c - '0');
+  }
+  const long double v = static_cast<long double>(m) / powers[fraction];
+  return canon[0] == '-' ? -v : v;
+}
 
 // Walks the accepted floating-point form, passing the characters of its
 // C-locale form to `keep`; `exponent` tells whether an exponent was written
-// and `int_digits` counts the digits before the separator.
+// and `int_digits` and `frac_digits` count the digits before and after the
+// separator.
 template <class Keep>
-bool ScanFloat(std::string_view text, char sep, Keep&& keep, bool& exponent, size_t& int_digits) {
+bool ScanFloat(std::string_view text, char sep, Keep&& keep, bool& exponent, size_t& int_digits,
+               size_t& frac_digits) {
   size_t i = 0;
   const size_t n = text.size();
   while (i < n && text[i] == ' ') ++i;
@@ -45,7 +72,7 @@ bool ScanFloat(std::string_view text, char sep, Keep&& keep, bool& exponent, siz
   while (end > i && text[end - 1] == ' ') --end;
   if (i < end && (text[i] == '+' || text[i] == '-')) keep(text[i++]);
   int_digits = 0;
-  size_t frac_digits = 0;
+  frac_digits = 0;
   while (i < end && IsDigit(text[i])) { keep(text[i++]); ++int_digits; }
   if (i < end && text[i] == sep) {
     keep('.');
@@ -72,8 +99,12 @@ std::optional<long double> TryTextToFloat(std::string_view text, char sep) {
   std::string canon;
   canon.reserve(text.size() + 2);
   bool exponent = false;
-  size_t int_digits = 0;
-  if (!ScanFloat(text, sep, [&canon](char c) { canon += c; }, exponent, int_digits)) return std::nullopt;
+  size_t int_digits = 0, frac_digits = 0;
+  if (!ScanFloat(text, sep, [&canon](char c) { canon += c; }, exponent, int_digits, frac_digits))
+    return std::nullopt;
+  if (!exponent) {
+    if (auto v = ShortDecimal(canon, frac_digits)) return v;
+  }
   errno = 0;
   char* stop = nullptr;
   long double v = strtold_l(canon.c_str(), &stop, CLocale());
@@ -84,8 +115,8 @@ std::optional<long double> TryTextToFloat(std::string_view text, char sep) {
 
 bool IsFloatText(std::string_view text, char sep) {
   bool exponent = false;
-  size_t int_digits = 0;
-  if (!ScanFloat(text, sep, [](char) {}, exponent, int_digits)) return false;
+  size_t int_digits = 0, frac_digits = 0;
+  if (!ScanFloat(text, sep, [](char) {}, exponent, int_digits, frac_digits)) return false;
   // Without an exponent, fewer digits than the extended range's decimal
   // exponent (4932) cannot reach an infinity; anything else is converted.
   if (!exponent && int_digits < 4900) return true;

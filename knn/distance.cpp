@@ -294,6 +294,16 @@ void PrepareObject(ObjectValues& o, int32_t metric, int32_t n) {
   o.stats_ok = true;
 }
 
+bool SameObject(const ObjectValues& a, const ObjectValues& b) {
+  if (&a == &b) return true;
+  if (a.width != b.width || a.v.size() != b.v.size() || a.bad_text != b.bad_text) return false;
+  for (size_t i = 0; i < a.v.size(); ++i) {
+    // Values come from texts: never NaN.
+    if (a.v[i] != b.v[i] || std::signbit(a.v[i]) != std::signbit(b.v[i])) return false;
+  }
+  return true;
+}
+
 ObjectValues ReadObject(const Table& table, int32_t row, int32_t metric, int32_t n, char sep,
                         std::pmr::memory_resource* memory) {
   ObjectValues o(memory);

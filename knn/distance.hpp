@@ -68,6 +68,11 @@ struct ObjectValues {
   bool Complete() const { return static_cast<int32_t>(v.size()) == width; }
 };
 
+// Whether two objects read the same (values bit for bit, the sign of zero
+// included, and the same text that is not a number): then so do their
+// distances.
+bool SameObject(const ObjectValues& a, const ObjectValues& b);
+
 // Reads columns 1..ColumnsRead(metric, n) of `row` of a table, converting each
 // cell with the decimal separator (through the table's converted-number
 // cache). A cell outside the table's column or row count reads as the empty

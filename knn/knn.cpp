@@ -4,23 +4,21 @@
 #include <cmath>
 #include <map>
 #include <new>
-#include <string_view>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "common/case_fold.hpp"
 #include "common/error.hpp"
 #include "common/numbers.hpp"
+#include "knn/classes.hpp"
 #include "knn/distance.hpp"
+#include "knn/fill.hpp"
+#include "knn/nearest.hpp"
 #include "knn/parallel.hpp"
-#include "knn/reuse.hpp"
 
 namespace tolvanek {
 namespace {
-
-// An empty slot of minima, and a class sum that does not count.
-constexpr double kSentinel = 1.7e308;
 
 // One branch of licz_confuzion: metric b over every test object.
 //
@@ -32,17 +30,18 @@ constexpr double kSentinel = 1.7e308;
 // pair that would fall outside the matrix's current size ends the call with
 // "Range check error", the pairs before it stored.
 //
-// The pairs of one test object are computed together (BranchFill): those
-// whose distances the matrix still holds from an earlier call are kept, the
-// others are computed, across the cores when there are enough of them; all
-// are stored here, on the window's thread, before the events run.
+// The pairs are computed by BranchFill (knn/fill.hpp), test objects ahead in
+// blocks across the cores; each is stored here, on the window's thread,
+// before the events run.
 //
 // Returns false when it ended early because the running flag was cleared.
 bool RunBranch(Form& f, Window& w, Table& R, Table& T, int32_t b) {
   w.SetProgressPosition(0);
   w.ProcessMessages();
   const int32_t tests = T.RowCount();
-  BranchFill fill(f.odleglosci, R, T, b, f.decimal_separator, tests);
+  // The k the vote will likely read: how many nearest distances to keep.
+  const int32_t k = TryTextToInt(w.EditText(1)).value_or(1);
+  BranchFill fill(f.odleglosci, b, tests, k);
   for (int32_t q = 1; q < tests; ++q) {
     const int32_t rows = R.RowCount();
     if (rows > 1) {
@@ -61,13 +60,6 @@ bool RunBranch(Form& f, Window& w, Table& R, Table& T, int32_t b) {
   return true;
 }
 
-// The text of a cell inside the table's counts; the empty text outside them.
-const std::string& CellInside(const Table& t, int32_t c, int32_t r) {
-  static const std::string kEmpty;
-  if (c < 0 || r < 0 || c >= t.ColCount() || r >= t.RowCount()) return kEmpty;
-  return t.Cell(c, r);
-}
-
 // minima_dodaj for an array known to be ascending: nothing to do unless x is
 // below the last slot, then x goes in after the values not greater than it.
 inline void InsertAscending(double* minima, size_t k, double x) {
@@ -80,32 +72,65 @@ inline void InsertAscending(double* minima, size_t k, double x) {
   minima[i] = x;
 }
 
-// The class sum: the slots from the smallest on, a double running sum; the
-// sentinel as soon as a slot holds it (or more).
-double SumOfSlots(const double* minima, size_t k) {
-  double sum = 0.0;
-  for (size_t i = 0; i < k; ++i) {
-    const double v = minima[i];
-    if (v >= kSentinel) return kSentinel;
-    sum = static_cast<double>(static_cast<long double>(sum) + v);
-    if (!std::isfinite(sum)) Raise(msg::kOverflow);
-  }
-  return sum;
-}
-
 }  // namespace
+
+// Where the vote takes a test object's k smallest distances of a class from:
+// the lists of the fill that computed its row, when they serve this vote (the
+// row is whole, and the fill's classes are the vote's classes with the same
+// members), or else the row's cells.
+class VoteRows {
+ public:
+  VoteRows(const DistanceMatrix& m, const Table& R, int32_t decision, int32_t rows,
+           const std::vector<std::string>& names, int32_t tests)
+      : m_(m), rows_(rows) {
+    for (int32_t t = 1; t < tests && t < m.Rows(); ++t) {
+      const Fill* fill = m.rows_[static_cast<size_t>(t)].fill.get();
+      if (fill == nullptr || serves_.count(fill) != 0) continue;
+      serves_[fill] = Serves(*fill, R, decision, rows, names);
+    }
+  }
+
+  // The k smallest distances of class i for test row t, ascending, the
+  // sentinel in slots no distance fills, when the lists tell them.
+  bool FromLists(int32_t t, int32_t i, size_t k, double* minima) const {
+    const DistanceMatrix::MatrixRow& row = m_.rows_[static_cast<size_t>(t)];
+    if (!row.fill || row.limit != rows_ || !serves_.at(row.fill.get()) || !row.fill->Listed(t)) return false;
+    return SmallestOf(row.fill->lists, t, i, k, minima);
+  }
+
+ private:
+  static bool Serves(const Fill& fill, const Table& R, int32_t decision, int32_t rows,
+                     const std::vector<std::string>& names) {
+    const TrainingSnapshot& s = *fill.training;
+    if (s.rows != rows || s.class_names != names || fill.lists.Classes() != static_cast<int32_t>(names.size())) {
+      return false;
+    }
+    if (s.table_id == R.Id() && s.table_version == R.Version() && s.decision == decision) return true;
+    return MembersOf(R, decision, rows, names) == s.class_of;
+  }
+
+  const DistanceMatrix& m_;
+  const int32_t rows_;
+  std::unordered_map<const Fill*, bool> serves_;
+};
 
 void licz_confuzion(Form& f, Table& R, Table& T, const std::string& caption) {
   Window& w = *f.window;
   w.SetStatusText(caption);
   try {
+    bool ran = false;
     for (int32_t b = kEuklidesa; b <= kBwkPearsona; ++b) {
       // The choice is read before each branch: a change to a later metric
       // made while a branch runs makes that metric's branch run after it.
       if (w.MetricIndex() != b) continue;
+      ran = true;
       if (!RunBranch(f, w, R, T, b)) return;  // stopped: no later branch either
     }
+    // No metric chosen: no distance was computed for the vote that follows.
+    if (!ran) f.odleglosci.SetUnfilled(true);
   } catch (const std::bad_alloc&) {
+    throw Error(std::string(msg::kOutOfMemory));
+  } catch (const std::length_error&) {
     throw Error(std::string(msg::kOutOfMemory));
   }
 }
@@ -128,63 +153,49 @@ void licz_global(Form& f, Table& R, Table& T, int col, int row) {
 
   // The vote works on the tables as they are now: their counts and decision
   // texts are read here, before the question, whose window lets no command
-  // of the main window run.
+  // of the main window run. A text is a class like any other whatever it
+  // holds ("=", spaces, none).
   const int32_t decision = R.ColCount() - 1;
   const int32_t tests = T.RowCount();
   const int32_t rows = R.RowCount();
-
-  // The class list: the test table's decision texts, one class for texts
-  // that differ only in letter case, kept in the spelling met first. Its
-  // order decides nothing, so it stays in the order the classes were met.
-  // A text is a class like any other whatever it holds ("=", spaces, none).
-  struct Class {
-    std::string name;
-    std::vector<int32_t> members;  // training rows whose decision is exactly `name`
-  };
-  std::vector<Class> classes;
-  std::vector<int32_t> actual(static_cast<size_t>(std::max(tests, 1)), -1);
-  {
-    std::unordered_map<std::string, int32_t> by_folded;
-    for (int32_t t = 1; t < tests; ++t) {
-      const std::string& text = CellInside(T, decision, t);
-      auto [it, added] = by_folded.try_emplace(FoldCase(text), static_cast<int32_t>(classes.size()));
-      if (added) classes.push_back(Class{text, {}});
-      actual[static_cast<size_t>(t)] = it->second;
-    }
+  const TestClasses classes = ClassesOf(T, decision, tests);
+  const std::vector<int32_t> class_of = MembersOf(R, decision, rows, classes.names);
+  std::vector<std::vector<int32_t>> members(classes.names.size());
+  for (int32_t r = 1; r < rows; ++r) {
+    const int32_t c = class_of[static_cast<size_t>(r - 1)];
+    if (c >= 0) members[static_cast<size_t>(c)].push_back(r);
   }
-  {
-    std::unordered_map<std::string_view, int32_t> by_name;
-    for (size_t i = 0; i < classes.size(); ++i) by_name.emplace(classes[i].name, static_cast<int32_t>(i));
-    for (int32_t r = 1; r < rows; ++r) {
-      auto it = by_name.find(CellInside(R, decision, r));
-      if (it != by_name.end()) classes[static_cast<size_t>(it->second)].members.push_back(r);
-    }
-  }
-
-  // Too large a k: asked once, for the first class with fewer than k
-  // training objects; No ends the call with nothing written.
-  for (const Class& c : classes) {
-    if (static_cast<int64_t>(c.members.size()) < k) {
-      if (!w.AskYesNo(std::string(msg::kKTooLarge))) return;
-      break;
-    }
-  }
-  if (k < 0) Raise(msg::kRangeCheck);  // minima of a negative length
 
   // Only a class with at least k training objects can have k distances
   // below the sentinel; the others never qualify and are not summed. So
   // minima never needs more slots than the training table has objects.
   std::vector<int32_t> qualifying;
   int32_t last_member = 0;
-  for (size_t i = 0; i < classes.size(); ++i) {
-    if (static_cast<int64_t>(classes[i].members.size()) >= k) qualifying.push_back(static_cast<int32_t>(i));
-    if (!classes[i].members.empty()) last_member = std::max(last_member, classes[i].members.back());
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (static_cast<int64_t>(members[i].size()) >= k) qualifying.push_back(static_cast<int32_t>(i));
+    if (!members[i].empty()) last_member = std::max(last_member, members[i].back());
   }
-  const DistanceMatrix& m = f.odleglosci;
-  if (k > 0 && !qualifying.empty() && tests > 1 && (tests > m.Rows() || last_member >= m.Cols())) {
+  const bool reads_cells = k > 0 && !qualifying.empty() && tests > 1;
+  DistanceMatrix& m = f.odleglosci;
+  // With no metric chosen the evaluation computed nothing: a vote over the
+  // cells of another evaluation would show an accuracy of nothing measured.
+  if (reads_cells && m.Unfilled()) Raise(msg::kNoMetric);
+
+  // Too large a k: asked once, for the first class with fewer than k
+  // training objects; No ends the call with nothing written.
+  for (const auto& c : members) {
+    if (static_cast<int64_t>(c.size()) < k) {
+      if (!w.AskYesNo(std::string(msg::kKTooLarge))) return;
+      break;
+    }
+  }
+  if (k < 0) Raise(msg::kRangeCheck);  // minima of a negative length
+
+  if (reads_cells && (tests > m.Rows() || last_member >= m.Cols())) {
     Raise(msg::kRangeCheck);  // the matrix was not sized for these tables
   }
   const size_t slots = qualifying.empty() || k <= 0 ? 0 : static_cast<size_t>(k);
+  const VoteRows lists(m, R, decision, rows, classes.names, reads_cells ? tests : 0);
 
   // The vote of test object t: the class it goes to, or kNowhere. The first
   // class that qualifies always sets the best sum, the winner and the tie
@@ -194,20 +205,31 @@ void licz_global(Form& f, Table& R, Table& T, int col, int row) {
   // and the winner and the tie flag need not outlive it.
   constexpr int32_t kNowhere = -1;
   constexpr int32_t kAgain = -2;  // voted on another thread and failed: vote again here
-  auto vote = [&](int32_t t, std::vector<double>& minima) -> int32_t {
+  struct Scratch {
+    std::vector<double> minima;
+    std::vector<double> cells;  // the row's cells, when the lists do not tell
+  };
+  auto vote = [&](int32_t t, Scratch& s) -> int32_t {
     double best = kSentinel;
     bool qualified = false;
     bool tie = false;
     int32_t winner = kNowhere;
+    bool cells_read = false;
     for (int32_t i : qualifying) {
       double sum = 0.0;  // k = 0: no slots
       if (slots > 0) {
-        std::fill(minima.begin(), minima.end(), kSentinel);
-        const double* distances = m.Row(t);
-        for (int32_t r : classes[static_cast<size_t>(i)].members) {
-          InsertAscending(minima.data(), slots, distances[r]);
+        if (!lists.FromLists(t, i, slots, s.minima.data())) {
+          if (!cells_read) {
+            s.cells.resize(static_cast<size_t>(last_member) + 1);
+            m.ReadRow(t, last_member + 1, s.cells.data());
+            cells_read = true;
+          }
+          std::fill(s.minima.begin(), s.minima.end(), kSentinel);
+          for (int32_t r : members[static_cast<size_t>(i)]) {
+            InsertAscending(s.minima.data(), slots, s.cells[static_cast<size_t>(r)]);
+          }
         }
-        sum = SumOfSlots(minima.data(), slots);
+        sum = SumOfSlots(s.minima.data(), slots);
       }
       if (sum < kSentinel) {
         qualified = true;
@@ -229,7 +251,7 @@ void licz_global(Form& f, Table& R, Table& T, int col, int row) {
   std::vector<int32_t> outcome;
   int64_t work = 0;
   if (k > 0) {
-    for (int32_t i : qualifying) work += static_cast<int64_t>(classes[static_cast<size_t>(i)].members.size());
+    for (int32_t i : qualifying) work += static_cast<int64_t>(members[static_cast<size_t>(i)].size());
   }
   work *= std::max(tests - 1, 0);
   const int32_t threads = ThreadCount(m.options.threads);
@@ -239,12 +261,13 @@ void licz_global(Form& f, Table& R, Table& T, int col, int row) {
     const int32_t pieces = (tests - 1 + per_piece - 1) / per_piece;
     ParallelFor(threads, pieces, [&](int32_t piece) {
       try {
-        std::vector<double> minima(slots, kSentinel);
+        Scratch s;
+        s.minima.assign(slots, kSentinel);
         const int32_t first = 1 + piece * per_piece;
         const int32_t last = std::min(first + per_piece, tests);
         for (int32_t t = first; t < last; ++t) {
           try {
-            outcome[static_cast<size_t>(t)] = vote(t, minima);
+            outcome[static_cast<size_t>(t)] = vote(t, s);
           } catch (...) {
             outcome[static_cast<size_t>(t)] = kAgain;
           }
@@ -255,13 +278,14 @@ void licz_global(Form& f, Table& R, Table& T, int col, int row) {
     });
   }
 
-  std::vector<double> minima(slots, kSentinel);
+  Scratch s;
+  s.minima.assign(slots, kSentinel);
   // pomylki[predicted][actual], held sparsely: only counted pairs take room.
   std::map<std::pair<int32_t, int32_t>, int64_t> pomylki;
   for (int32_t t = 1; t < tests; ++t) {
     int32_t to = outcome.empty() ? kAgain : outcome[static_cast<size_t>(t)];
-    if (to == kAgain) to = vote(t, minima);
-    if (to != kNowhere) ++pomylki[{to, actual[static_cast<size_t>(t)]}];
+    if (to == kAgain) to = vote(t, s);
+    if (to != kNowhere) ++pomylki[{to, classes.actual[static_cast<size_t>(t)]}];
     w.SetProgressPosition(t);
   }
 

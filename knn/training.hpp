@@ -3,8 +3,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <memory_resource>
-#include <optional>
 #include <vector>
 
 #include "knn/distance.hpp"
@@ -23,40 +21,31 @@ namespace tolvanek {
 // objects can be kept from one table to another (TRN, then TRN1) and from one
 // call to the next.
 //
-// Their values lie side by side in one arena, in row order, which keeps the
-// distance loops' several streams of training values cheap to fetch. The
-// arena is built anew once objects read again have taken as much room as the
-// objects of a whole table.
+// An object once read never changes: an object read again with other values
+// is a new one, and whoever still holds the old one (a snapshot of an earlier
+// call) keeps it; read again with the same values (a row copied, or changed
+// and changed back) it stays the same object, so that comparing objects is
+// mostly comparing pointers.
 class TrainingObjects {
  public:
   // Makes objects 1..rows-1 of `table` current and returns them, object s at
   // [s - 1]. The pointers stay valid until the next Refresh.
   const ObjectValues* const* Refresh(const Table& table, int32_t rows, int32_t metric, int32_t n, char sep);
 
-  // A number that changes whenever object s is read again: while it stays
-  // the same, so do the object's values.
-  uint64_t Serial(int32_t s) const { return entries_[static_cast<size_t>(s)].serial; }
-  // Changes whenever a Refresh read an object again or changed the objects'
-  // count.
-  uint64_t Generation() const { return generation_; }
+  // Object s (1..rows-1) of the last Refresh.
+  const std::shared_ptr<const ObjectValues>& Shared(int32_t s) const { return entries_[static_cast<size_t>(s)].values; }
 
  private:
   struct Entry {
-    std::optional<ObjectValues> values;  // allocated from arena_
+    std::shared_ptr<const ObjectValues> values;
     uint64_t version = 0;
-    uint64_t serial = 0;
   };
-  void Rebuild(int32_t rows, int32_t n);
 
   int32_t metric_ = -1;
   int32_t n_ = 0;
   char sep_ = 0;
   int32_t cols_ = -1;
   uint64_t table_version_ = 0;
-  uint64_t generation_ = 0;
-  uint64_t next_serial_ = 1;
-  int64_t read_again_ = 0;  // objects read since the arena was built
-  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;  // outlives entries_' arrays
   std::vector<Entry> entries_;
   std::vector<const ObjectValues*> pointers_;
 };

@@ -12,7 +12,8 @@ TOLVANEK_PACKAGES=(
   # and the one-node Slurm cluster of the experiment's cluster test
   libtomlplusplus-dev libboost-dev qt6-svg-dev slurm-wlm munge
   libcsv-dev     # CSV reading of tolvanek-batch import
-  python3-scipy  # ARFF files written by others, read by the import tests
+  python3-scipy  # ARFF files written by others, read by the import tests; bench/knn_peer.py, the float64 peer of the k-nn benchmarks
+  libhwy-dev     # Google Highway: the SIMD kernel of the k-nn filter (knn/kernel.cpp)
 )
 # scripts/screenshot only (the picture of the window in the README)
 TOLVANEK_SCREENSHOT_PACKAGES=(xvfb xauth xdotool imagemagick)

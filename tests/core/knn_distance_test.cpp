@@ -395,6 +395,29 @@ TEST_F(Confuzion, MatrixTooLargeToAllocate) {
   EXPECT_EQ(f.odleglosci.At(1, 1), 4.0);
 }
 
+TEST_F(Confuzion, NoRoomForTheEvaluationsOwnStorage) {
+  // The rows of the matrix, and the objects and lists of an evaluation,
+  // beyond the memory an evaluation may have: "Out of memory", nothing
+  // written; with room again, the same evaluation as ever.
+  FillObjects(T, {{"1", "2", "a"}, {"3", "4", "b"}});
+  FillObjects(R, {{"1", "1", "a"}, {"2", "2", "b"}, {"3", "3", "a"}});
+  SizeMatrix();
+  f.odleglosci.options.memory_limit = 512;
+  EXPECT_EQ(Run(kManhattan, false), msg::kOutOfMemory);
+  EXPECT_EQ(D(1, 1), kUntouched);
+  EXPECT_EQ(w.LastProgress(), 0);
+  try {
+    f.odleglosci.SetLength(100, 100);
+    ADD_FAILURE() << "a matrix beyond the limit was sized";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), msg::kOutOfMemory);
+  }
+  EXPECT_EQ(f.odleglosci.Rows(), 3);
+  f.odleglosci.options.memory_limit = 0;
+  EXPECT_EQ(Run(kManhattan, false), "");
+  EXPECT_EQ(D(2, 3), 1.0);
+}
+
 // ---- The fast path against the definition ------------------------------------
 //
 // Random tables, with extreme values, zeros, opposite values, equal rows and

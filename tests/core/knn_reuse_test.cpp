@@ -625,6 +625,174 @@ TEST(KeptDistances, TheVoteAmongThreads) {
   });
 }
 
+// ---- The nearest lists and the filter ----------------------------------------------
+//
+// The same scripts on tables the filter takes in its several ways, the votes
+// logged after each call: the Acc text (or the error) must be the plain
+// path's.
+
+// Objects of the given kind of values, `classes` classes.
+Objects OfKind(std::mt19937_64& rng, const std::string& kind, int objects, int attributes, int classes) {
+  Objects rows;
+  char text[64];
+  for (int r = 0; r < objects; ++r) {
+    const int c = static_cast<int>(rng() % static_cast<uint64_t>(classes));
+    std::vector<std::string> row;
+    for (int a = 0; a < attributes; ++a) {
+      const double v = c * 3.0 + std::normal_distribution<double>(0.0, 2.5)(rng);
+      if (kind == "integers") {
+        std::snprintf(text, sizeof text, "%d", static_cast<int>(std::lround(v)));
+      } else if (kind == "quarters") {
+        std::snprintf(text, sizeof text, "%.2f", std::round(v * 4) / 4);
+      } else if (kind == "positive") {
+        std::snprintf(text, sizeof text, "%.3f", 1.0 + std::fabs(v));
+      } else {
+        std::snprintf(text, sizeof text, "%.3f", v);
+      }
+      row.push_back(text);
+    }
+    row.push_back("k" + std::to_string(c));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// licz_confuzion, then licz_global with the k of Edit1; both logged.
+void CallAndVote(World& x, Table& train, Table& test, int col = 1) {
+  x.Call(train, test);
+  try {
+    licz_global(x.f, train, test, col, 1);
+    x.log.push_back("vote " + x.f.StringGrid4.Cell(col, 1));
+  } catch (const Error& e) {
+    x.log.push_back(std::string("vote error: ") + e.what());
+  }
+}
+
+struct FilterCase {
+  const char* kind;
+  int32_t metric;
+  int train;    // training objects (classes larger than the lists' room or not)
+  int classes;
+};
+
+class FilterTwins : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterTwins, CallsEditsAndVotesAsThePlainPath) {
+  const FilterCase c = GetParam();
+  auto fast = Twins([&](World& x) {
+    std::mt19937_64 rng(31);
+    x.w.metric = c.metric;
+    x.w.edits[1] = "3";
+    test::FillObjects(x.R, OfKind(rng, c.kind, c.train, 5, c.classes));
+    test::FillObjects(x.T, OfKind(rng, c.kind, 20, 5, c.classes));
+    test::FillObjects(x.V, OfKind(rng, c.kind, 20, 5, c.classes));
+    x.Size(x.T, x.R);
+    CallAndVote(x, x.R, x.T);
+    CallAndVote(x, x.R, x.V, 2);
+    // A few training objects change, one of them its class: brought up to
+    // date from them, for TST and for TST valid.
+    for (int r : {3, 17, 40}) x.R.SetCell(2, r, x.R.Cell(4, r + 1));
+    x.R.SetCell(6, 9, x.R.Cell(6, 10));
+    CallAndVote(x, x.R, x.T);
+    CallAndVote(x, x.R, x.V, 2);
+    // Changed back; then most objects of one class leave it (lists run short
+    // and are found again).
+    for (int r : {3, 17, 40}) x.R.SetCell(2, r, "0.5");
+    for (int r = 1; r < x.R.RowCount(); r += 2) {
+      if (x.R.Cell(6, r) == "k0") x.R.SetCell(6, r, "k1");
+    }
+    CallAndVote(x, x.R, x.T);
+    // k larger than the lists hold; then k = 1; then a k no class reaches.
+    x.w.edits[1] = "40";
+    CallAndVote(x, x.R, x.T);
+    x.w.edits[1] = "1";
+    CallAndVote(x, x.R, x.T);
+    x.w.edits[1] = "2000";
+    CallAndVote(x, x.R, x.T);
+    x.w.edits[1] = "3";
+    // k changed, and a decision edited, after the last test object: the vote
+    // reads what the tables and Edit1 hold then.
+    x.w.on_events = [&](int count) {
+      if (count == 21) {
+        x.w.edits[1] = "7";
+        x.R.SetCell(6, 2, x.R.Cell(6, 2) == "k0" ? "k1" : "k0");
+      }
+    };
+    x.w.events = 0;
+    CallAndVote(x, x.R, x.T);
+    x.w.on_events = nullptr;
+  });
+  int64_t computed = 0;
+  for (const auto& n : fast->counters) computed += n.pairs_computed;
+  EXPECT_LT(computed, static_cast<int64_t>(fast->counters.size()) * 20 * c.train);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FilterTwins,
+    ::testing::Values(FilterCase{"integers", kManhattan, 300, 2}, FilterCase{"integers", kEuklidesa, 300, 3},
+                      FilterCase{"integers", kCzebyszewa, 300, 2}, FilterCase{"quarters", kEuklidesa, 120, 3},
+                      FilterCase{"decimals", kManhattan, 300, 3}, FilterCase{"decimals", kCzebyszewa, 60, 3},
+                      FilterCase{"positive", kCamberra, 300, 2}, FilterCase{"integers", kCamberra, 120, 2},
+                      FilterCase{"decimals", kBwkPearsona, 120, 2}));
+
+TEST(KeptDistances, NoListsWhenTheyWouldTakeTooMuch) {
+  // k near the classes' sizes: the lists would hold nearly every distance.
+  // None are kept; the vote computes the rows it reads.
+  auto fast = Twins([](World& x) {
+    std::mt19937_64 rng(40);
+    x.f.odleglosci.options.lists_limit = 20 * 12 * 30;  // (room for 30 entries per test object)
+    x.w.edits[1] = "40";
+    test::FillObjects(x.R, OfKind(rng, "decimals", 120, 4, 2));
+    test::FillObjects(x.T, OfKind(rng, "decimals", 20, 4, 2));
+    x.Size(x.T, x.R);
+    CallAndVote(x, x.R, x.T);
+    x.w.edits[1] = "3";
+    CallAndVote(x, x.R, x.T);  // and the lists are back
+    CallAndVote(x, x.R, x.T);
+  });
+  EXPECT_EQ(fast->counters[2].pairs_computed, 0);
+}
+
+TEST(KeptDistances, DistancesAtOrBeyondTheSentinel) {
+  // Values so large that some distances, and class sums, lie at or beyond the
+  // vote's sentinel (1.7e308) without overflowing: the vote never takes them
+  // in, so a class with fewer than k distances below it does not count for
+  // that object.
+  auto fast = Twins([](World& x) {
+    x.w.edits[1] = "2";
+    test::FillObjects(x.R, {{"0", "a"}, {"1.72e308", "a"}, {"1", "a"}, {"1.71e308", "b"}, {"2", "b"},
+                            {"3", "b"}, {"1.75e308", "a"}});
+    test::FillObjects(x.T, {{"0.5", "a"}, {"1e307", "b"}, {"4", "a"}, {"2.5", "b"}, {"1.69e308", "a"}});
+    for (int32_t metric : {kManhattan, kCzebyszewa}) {
+      x.w.metric = metric;
+      x.Size(x.T, x.R);
+      CallAndVote(x, x.R, x.T);
+      x.R.SetCell(1, 3, "1.73e308");  // class a keeps one distance below the sentinel for object 1
+      CallAndVote(x, x.R, x.T);
+      x.R.SetCell(1, 3, "1");
+    }
+  });
+  for (const auto& e : fast->log) EXPECT_EQ(e.find("error"), std::string::npos) << e;
+}
+
+TEST(KeptDistances, CamberraZeroDenominatorAmongTheFilteredPairs) {
+  // The filter takes the pairs, but one of them would divide by zero: its
+  // test object is computed pair by pair and raises at that pair.
+  Twins([](World& x) {
+    std::mt19937_64 rng(12);
+    x.w.metric = kCamberra;
+    test::FillObjects(x.R, OfKind(rng, "positive", 200, 3, 2));
+    test::FillObjects(x.T, OfKind(rng, "positive", 10, 3, 2));
+    x.Size(x.T, x.R);
+    CallAndVote(x, x.R, x.T);
+    x.T.SetCell(2, 6, "-" + x.R.Cell(2, 150));  // test object 6 against training object 150
+    CallAndVote(x, x.R, x.T);
+    x.T.SetCell(2, 6, "1");
+    x.R.SetCell(3, 77, "-" + x.T.Cell(3, 2));  // a training object changed: test object 2
+    CallAndVote(x, x.R, x.T);
+  });
+}
+
 // ---- Whole runs ----------------------------------------------------------------------
 
 // The search from one seed on tables large enough for several series.

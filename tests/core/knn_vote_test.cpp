@@ -8,6 +8,7 @@
 #include "common/case_fold.hpp"
 #include "common/error.hpp"
 #include "fake_window.hpp"
+#include "knn/distance.hpp"
 #include "knn/knn.hpp"
 #include "knn_test_util.hpp"
 
@@ -239,6 +240,39 @@ TEST_F(Vote, AfterTheDistanceMatrix) {
     licz_global(f, R, T, 2, 1);
     EXPECT_EQ(f.StringGrid4.Cell(2, 1), "0.666666666667");  // object 3 lies among the "b"s
   }
+}
+
+TEST_F(Vote, AfterAnEvaluationWithNoMetric) {
+  // Text typed into the metric box runs no branch: the matrix still holds the
+  // distances of the evaluation before (here Manhattan's, where object 3
+  // lies among the "a"s). A vote over them would show their accuracy as this
+  // evaluation's; it raises an error instead, and writes nothing.
+  FillObjects(R, {{"1", "1", "a"}, {"1", "2", "a"}, {"6", "6", "b"}, {"6", "7", "b"}});
+  FillObjects(T, {{"1", "1.5", "a"}, {"6", "6.5", "b"}, {"2", "2", "b"}});
+  f.uruchomiony = true;
+  f.odleglosci.SetLength(T.RowCount(), R.RowCount());
+  w.metric = kManhattan;
+  licz_confuzion(f, R, T, "Seria0 TST");
+  EXPECT_EQ(Run("1"), "0.666666666667");
+  w.progress.clear();
+  w.metric = -1;
+  licz_confuzion(f, R, T, "Seria1 TST 1");
+  EXPECT_EQ(Run("1"), std::string("error: ") + std::string(msg::kNoMetric));
+  EXPECT_EQ(f.StringGrid4.Cell(1, 1), "0.666666666667");
+  EXPECT_TRUE(w.progress.empty());
+  EXPECT_TRUE(w.questions.empty());
+  // A vote that reads no distance still counts (one class, k = 0), and an
+  // evaluation that runs a branch again clears the state.
+  EXPECT_EQ(Run("0"), "error: Invalid floating point operation");
+  w.metric = kCzebyszewa;
+  licz_confuzion(f, R, T, "Seria1 TST 2");
+  EXPECT_EQ(Run("1"), "0.666666666667");
+  // So does writing the cells from outside, as a caller with its own
+  // distances does.
+  w.metric = -1;
+  licz_confuzion(f, R, T, "Seria1 TST 3");
+  f.odleglosci.At(3, 3) = 0;
+  EXPECT_EQ(Run("1"), "1.000000000000");
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <random>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "common/error.hpp"
@@ -110,6 +115,37 @@ struct IntCase {
   bool ok;
   int32_t value;
 };
+
+TEST(TextToFloat, ShortDecimalsAsTheCLibraryReadsThem) {
+  // Short decimals are read by a faster way than the C library's; every
+  // value must be the same, bit for bit: digits of every length around the
+  // 19 that way takes, fractions around its 27 places, zeros, signs.
+  locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  std::mt19937_64 rng(2718);
+  int checked = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    if (rng() % 4 == 0) text += rng() % 2 ? "-" : "+";
+    const int int_digits = static_cast<int>(rng() % 22);
+    const int frac_digits = rng() % 3 == 0 ? -1 : static_cast<int>(rng() % 31);
+    for (int d = 0; d < int_digits; ++d) text += static_cast<char>('0' + (rng() % 5 == 0 ? 0 : rng() % 10));
+    if (frac_digits >= 0) {
+      text += '.';
+      for (int d = 0; d < frac_digits; ++d) text += static_cast<char>('0' + (rng() % 4 == 0 ? 0 : rng() % 10));
+    }
+    const auto got = TryTextToFloat(text, '.');
+    if (int_digits == 0 && frac_digits <= 0) {
+      EXPECT_FALSE(got) << text;
+      continue;
+    }
+    ASSERT_TRUE(got) << text;
+    const long double want = strtold_l(text.c_str(), nullptr, c_locale);
+    ASSERT_EQ(std::memcmp(&*got, &want, 10), 0) << text << ": " << static_cast<double>(*got);
+    ++checked;
+  }
+  freelocale(c_locale);
+  EXPECT_GT(checked, 150000);
+}
 
 TEST(TextToInt, AcceptedAndRejectedForms) {
   const IntCase cases[] = {

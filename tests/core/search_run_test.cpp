@@ -639,9 +639,12 @@ class BoundedWindow : public FakeWindow {
   }
 };
 
-// Text typed into the metric box runs no branch of the evaluation; a run that
-// never ends by itself still lets the window serve Stop.
-TEST(SearchRunKnn, StopIsServedWhileTheMetricBoxHoldsNoItem) {
+// Text typed into the metric box runs no branch of the evaluation, so the
+// vote after it has no distances of this evaluation: it used to vote over
+// the cells of an earlier one and show that accuracy as measured (and with
+// no trials limit the run never ended by itself). The run now ends at that
+// vote with an error, the accuracy cell as it was.
+TEST(SearchRunKnn, AVoteAfterNoMetricEndsTheRunWithAnError) {
   Form f;
   BoundedWindow w(f);
   f.decimal_separator = '.';
@@ -649,20 +652,28 @@ TEST(SearchRunKnn, StopIsServedWhileTheMetricBoxHoldsNoItem) {
   w.edits[4] = "-1";  // no trials limit
   w.edits[5] = "-1";  // no early stop
   f.random.fixed_seed = 1;
-  // Typed during series 1; the events counted are those of the evaluations
-  // that begin after it.
-  size_t typed_at = 0;
-  int events_without_item = 0;
+  // Typed during a trial of series 1: that trial's evaluation runs to its
+  // end under the metric it began with; the next one runs no branch.
+  std::string cell_when_typed;
   w.on_events = [&](int) {
     if (w.metric == 3 && f.StringGrid4.RowCount() >= 3) {
       w.metric = -1;
-      typed_at = w.status.size();
+      cell_when_typed = f.StringGrid4.Cell(1, 2);
     }
-    if (w.metric == -1 && w.status.size() > typed_at && ++events_without_item == 20) Button5Click(f);
   };
-  EXPECT_EQ(Button2Click(f, KnnEvaluation()), RunEnd::kFlagCleared);
-  EXPECT_EQ(events_without_item, 20);
+  std::string error;
+  try {
+    Button2Click(f, KnnEvaluation());
+  } catch (const Error& e) {
+    error = e.text();
+  }
+  EXPECT_EQ(error, msg::kNoMetric);
   EXPECT_FALSE(f.uruchomiony);
+  EXPECT_EQ(f.StringGrid4.RowCount(), 3);
+  // The trial under way when the text was typed wrote its accuracy; the
+  // vote without distances wrote nothing.
+  EXPECT_EQ(cell_when_typed, "0");
+  EXPECT_NE(f.StringGrid4.Cell(1, 2), "0");
 }
 
 // The window's Start runs the k-nn evaluation.

@@ -33,7 +33,7 @@ inline uint32_t StormSeed() {
 // the report appends its full stop).
 inline bool IsProgramErrorText(std::string_view text) {
   for (std::string_view exact : {msg::kInvalidOperation, msg::kDivisionByZero, msg::kOverflow,
-                                 msg::kRangeCheck, msg::kOutOfMemory}) {
+                                 msg::kRangeCheck, msg::kOutOfMemory, msg::kNoMetric}) {
     if (text == exact) return true;
   }
   auto quoted = [&](std::string_view tail) {

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The evaluation side by side with its float64 scipy peer (bench/knn_peer.py),
+# on generated data of the shapes the goals name:
+#   TRN x (TST + TST valid) x attributes: 900 x 900 x 64, 3,000 x 3,000 x 36,
+#   29,000 x 29,000 x 9 (7 classes of unequal sizes), each with integer values
+#   and with three-decimal values; with --large also 100,000 x 100,000 x 10.
+# Ours: the whole process of `tolvanek-batch evaluate DIR` (reading the
+# files included), wall time and peak memory, on all cores and on one
+# (taskset); the peer: its evaluation alone. Both must print the same
+# accuracies. Each figure is the best of --repeat runs (default 3).
+#
+#   bench/compare_peer.sh BUILD_DIR DATA_DIR [--large] [--repeat N]
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
+tolvanek_install "${TOLVANEK_BENCH_PACKAGES[@]}"
+
+build="$1"
+data="$2"
+shift 2
+large=0
+repeat=3
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --large) large=1 ;;
+    --repeat) repeat="$2"; shift ;;
+    *) echo "unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+batch="$build/bin/tolvanek-batch"
+peer=(/usr/bin/python3 "$TOLVANEK_ROOT/bench/knn_peer.py")
+
+shapes=("900 900 64 10 2" "3000 3000 36 6 2" "29000 29000 9 7 1")
+if [ "$large" -eq 1 ]; then shapes+=("100000 100000 10 7 1"); fi
+
+# best SECONDS and PEAK_KB of `repeat` runs of a command, its output in $out
+best_of() {
+  best=""
+  peak=0
+  for _ in $(seq "$repeat"); do
+    /usr/bin/time -f "%e %M" -o "$data/.time" "$@" >"$data/.out" 2>/dev/null
+    read -r s kb <"$data/.time"
+    if [ -z "$best" ] || awk "BEGIN{exit !($s < $best)}"; then best="$s"; fi
+    if [ "$kb" -gt "$peak" ]; then peak="$kb"; fi
+  done
+  out="$(cat "$data/.out")"
+}
+
+printf "%-26s %-9s %-9s %-8s %-9s %-7s %-8s %s\n" "data" "ours" "1 core" "peak MB" "peer" "ratio" "2c/1c" "accuracies"
+for shape in "${shapes[@]}"; do
+  read -r train test attributes classes spread <<<"$shape"
+  for decimals in 0 3; do
+    dir="$data/${train}x${test}x${attributes}_d${decimals}"
+    if [ ! -f "$dir/TRN.txt" ]; then
+      "${peer[@]}" generate "$dir" --train "$train" --test "$test" --attributes "$attributes" \
+        --classes "$classes" --decimals "$decimals" --spread "$spread"
+    fi
+    best_of "$batch" evaluate "$dir"
+    ours="$best"; ours_peak="$peak"; ours_out="$out"
+    best_of taskset -c 0 "$batch" evaluate "$dir"
+    one="$best"
+    peer_best=""
+    for _ in $(seq "$repeat"); do
+      "${peer[@]}" evaluate "$dir" >"$data/.out" 2>"$data/.time"
+      s="$(tail -1 "$data/.time")"
+      if [ -z "$peer_best" ] || awk "BEGIN{exit !($s < $peer_best)}"; then peer_best="$s"; fi
+    done
+    peer_out="$(cat "$data/.out")"
+    same="same"
+    if [ "$(echo "$ours_out" | tr -d '\r')" != "$peer_out" ]; then same="DIFFERENT: peer $peer_out"; fi
+    printf "%-26s %-9s %-9s %-8s %-9s %-7s %-8s %s %s\n" "$(basename "$dir")" "$ours" "$one" \
+      "$((ours_peak / 1024))" "$peer_best" "$(awk "BEGIN{printf \"%.3f\", $ours / $peer_best}")" \
+      "$(awk "BEGIN{printf \"%.2f\", $one / $ours}")" "$(echo "$ours_out" | tr -d '\r')" "$same"
+  done
+done
+echo "load: $(uptime)"
