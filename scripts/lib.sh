@@ -13,6 +13,7 @@ TOLVANEK_PACKAGES=(
   libtomlplusplus-dev libboost-dev qt6-svg-dev slurm-wlm munge
   libcsv-dev     # CSV reading of tolvanek-batch import
   python3-scipy  # ARFF files written by others, read by the import tests; bench/knn_peer.py, the float64 peer of the k-nn benchmarks
+  libjemalloc-dev  # the programs' allocator: huge pages for the heap
   libhwy-dev     # Google Highway: the SIMD kernel of the k-nn filter (knn/kernel.cpp)
 )
 # scripts/screenshot only (the picture of the window in the README)
