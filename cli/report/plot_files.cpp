@@ -1,76 +1,59 @@
 #include "cli/report/plot_files.hpp"
 
-#include <QBuffer>
-#include <QGuiApplication>
-#include <QImage>
-#include <QSvgGenerator>
-#include <QtGlobal>
+#include <dlfcn.h>
+
 #include <cstdio>
+#include <system_error>
 
 #include "cli/experiment/shown.hpp"
+#include "cli/report/painting/module.hpp"
 #include "common/error.hpp"
-#include "paint/plots.hpp"
+#include "common/terminal_text.hpp"
 #include "tables/text_form.hpp"
 
 namespace tolvanek::report {
 
 namespace {
 
-// Qt's notes on its own setup (no XDG_RUNTIME_DIR on a cluster node, say)
-// mean nothing to the user of a report; its errors still show.
-void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtCriticalMsg || type == QtFatalMsg) {
-    std::fprintf(stderr, "tolvanek-batch: %s\n", experiment::Shown(message.toStdString()).c_str());
+namespace fs = std::filesystem;
+
+// The module lies at a fixed place relative to the program, in the build tree
+// as where it is installed (TOLVANEK_PLOT_MODULE is that relative path).
+PlotModuleEntry LoadPlotModule() {
+  static PlotModuleEntry entry = nullptr;
+  if (entry != nullptr) return entry;
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path module = (program.parent_path() / TOLVANEK_PLOT_MODULE).lexically_normal();
+  if (ec) Raise("Cannot load the plot module " + experiment::Shown(module.string()) + ": " + ec.message());
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    Raise("Cannot load the plot module: " + experiment::Shown(why != nullptr ? why : module.string()));
   }
+  entry = reinterpret_cast<PlotModuleEntry>(dlsym(handle, kPlotModuleEntry));
+  if (entry == nullptr) {
+    Raise("Cannot load the plot module " + experiment::Shown(module.string()) + ": it has no " + kPlotModuleEntry);
+  }
+  return entry;
 }
 
 }  // namespace
 
-void EnsureGuiApplication() {
-  if (QGuiApplication::instance() != nullptr) return;
-  qInstallMessageHandler(QuietQtMessages);
-  // The platform is given as an argument, which wins over QT_QPA_PLATFORM:
-  // a report is never shown, and needs no display.
-  static int argc = 3;
-  static char name[] = "tolvanek-batch";
-  static char option[] = "-platform";
-  static char platform[] = "offscreen";
-  static char* argv[] = {name, option, platform, nullptr};
-  // Never destroyed: it lives as long as the program.
-  new QGuiApplication(argc, argv);
-}
-
-std::string PlotSvg(const std::vector<paint::PlotOp>& ops, paint::PlotSize size, const std::string& title) {
-  EnsureGuiApplication();
-  QBuffer bytes;
-  bytes.open(QIODevice::WriteOnly);
-  {
-    QSvgGenerator svg;
-    svg.setOutputDevice(&bytes);
-    svg.setSize(QSize(size.width, size.height));
-    svg.setViewBox(QRect(0, 0, size.width, size.height));
-    svg.setResolution(96);
-    svg.setTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
-    svg.setDescription(QStringLiteral("tolvanek-batch report"));
-    paint::PaintPlot(ops, svg);
-  }
-  return bytes.data().toStdString();
-}
-
 void WritePlotFiles(const std::vector<paint::PlotOp>& ops, paint::PlotSize size, const std::string& title,
-                    const std::filesystem::path& stem) {
-  WriteFileAtomically(stem.string() + ".svg", PlotSvg(ops, size, title));
-  QImage image(size.width * 2, size.height * 2, QImage::Format_ARGB32_Premultiplied);
-  if (image.isNull()) Raise(msg::kOutOfMemory);
-  image.setDevicePixelRatio(2);
-  image.fill(Qt::white);
-  paint::PaintPlot(ops, image);
-  QBuffer bytes;
-  bytes.open(QIODevice::WriteOnly);
-  if (!image.save(&bytes, "PNG")) {
+                    const fs::path& stem) {
+  const PlotModuleEntry paint_plot = LoadPlotModule();
+  PaintedPlot painted;
+  paint_plot(PlotRequest{&ops, size, &title}, painted);
+  if (!painted.qt_messages.empty()) {
+    std::fprintf(stderr, "tolvanek-batch: %s", TerminalLines(painted.qt_messages).c_str());
+  }
+  if (painted.failure == PaintedPlot::Failure::kOutOfMemory) Raise(msg::kOutOfMemory);
+  WriteFileAtomically(stem.string() + ".svg", painted.svg);
+  if (painted.failure == PaintedPlot::Failure::kPngEncoder) {
     Raise(msg::CannotCreate(experiment::Shown(stem.string() + ".png"), "the PNG encoder failed"));
   }
-  WriteFileAtomically(stem.string() + ".png", std::string_view(bytes.data().constData(), bytes.data().size()));
+  WriteFileAtomically(stem.string() + ".png", painted.png);
 }
 
 }  // namespace tolvanek::report

@@ -1,4 +1,5 @@
-// The report's plots as files: SVG (Qt SVG) and PNG, painted offscreen.
+// The report's plots as files. The painting (Qt) lives in the plot module,
+// loaded at the first plot (cli/report/painting/module.hpp).
 #pragma once
 
 #include <filesystem>
@@ -9,16 +10,10 @@
 
 namespace tolvanek::report {
 
-// A QGuiApplication for the fonts, made once on the offscreen platform (no
-// display is needed) when the program has none.
-void EnsureGuiApplication();
-
-// The SVG document of the operations, `title` its title.
-std::string PlotSvg(const std::vector<paint::PlotOp>& ops, paint::PlotSize size, const std::string& title);
-
 // Writes `<stem>.svg` and `<stem>.png` (at twice the size, for print) of the
 // operations, each replacing the file atomically; raises "Cannot create
-// file ..." when one cannot be written.
+// file ..." when one cannot be written, and an error naming the module when
+// the plot module cannot be loaded.
 void WritePlotFiles(const std::vector<paint::PlotOp>& ops, paint::PlotSize size, const std::string& title,
                     const std::filesystem::path& stem);
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "cli/report/plot_files.hpp"
+#include "cli/report/painting/painting.hpp"
 #include "paint/plots.hpp"
 #include "paint/plots_geometry.hpp"
 

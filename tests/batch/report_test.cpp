@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -153,6 +156,24 @@ TEST(Report, RunsWithoutADisplay) {
   EXPECT_EQ(f.err, "tolvanek-batch: report of 16 of 32 cells in " + (tmp / "dir").string() +
                        ": summary.tsv, report.md, plots/\ntolvanek-batch: 16 cells have no results yet\n");
   ExpectSvgAndPng(tmp / "dir/plots/1-set-gain");
+}
+
+// The plots are painted by a module installed beside the program; a program
+// without it says so and writes no plot.
+TEST(Report, WithoutItsPlotModuleTheReportSaysSo) {
+  TempDir tmp;
+  MakeExperiment(tmp / "dir");
+  fs::create_directories(tmp / "alone/bin");
+  fs::copy_file(TOLVANEK_BATCH_EXE, tmp / "alone/bin/tolvanek-batch");
+  const std::string command = (tmp / "alone/bin/tolvanek-batch").string() + " report " + (tmp / "dir").string() +
+                              " >/dev/null 2>" + (tmp / "err").string();
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string err = Slurp(tmp / "err");
+  EXPECT_EQ(err.rfind("tolvanek-batch: Cannot load the plot module: ", 0), 0u) << err;
+  EXPECT_NE(err.find("tolvanek-plots.so"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(tmp / "dir/plots/1-set-series.svg"));
 }
 
 TEST(Report, WhatIsNotAnExperimentOrIsStillRunningIsRefused) {

@@ -27,6 +27,20 @@ expected="$(cd "$source_examples/iris" && LC_ALL=C "$reference" evaluate)"
 got="$(cd "$prefix/share/doc/tolvanek/examples/iris" && LC_ALL=C "$prefix/bin/tolvanek-batch" evaluate)" || got="(it failed with status $?)"
 [ -n "$got" ] && [ "$got" = "$expected" ] || fail "evaluate on the installed examples gave '$got', the build gives '$expected'"
 
+# A report draws its plots with the plot module installed beside the program.
+work="$(mktemp -d)"
+cp -r "$prefix/share/doc/tolvanek/examples/iris" "$work/iris"
+printf 'data = ["iris"]\nseeds = [1]\ncrossovers = 2\nmutations = 2\ntrials = 2\n' >"$work/plan.toml"
+if "$prefix/bin/tolvanek-batch" experiment "$work/plan.toml" --out "$work/results" >/dev/null 2>&1 &&
+   "$prefix/bin/tolvanek-batch" report "$work/results" >"$work/report.log" 2>&1; then
+  for plot in 1-iris-series.svg 1-iris-series.png 1-iris-gain.svg 1-iris-gain.png; do
+    [ -s "$work/results/plots/$plot" ] || fail "report wrote no plots/$plot"
+  done
+else
+  fail "experiment and report on the installed examples failed: $(cat "$work/report.log" 2>/dev/null)"
+fi
+rm -rf "$work"
+
 # Every command of the installed program has its part in the installed page.
 page="$(zcat "$prefix/share/man/man1/tolvanek-batch.1.gz")"
 for command in $("$prefix/bin/tolvanek-batch" --help | sed -n '/^Subcommands:/,/^$/p' | awk '/^  [^ ]/ {print $1}'); do
