@@ -148,6 +148,28 @@ std::vector<int32_t> BranchFill::Rooms(const TrainingSnapshot& s) const {
   return r;
 }
 
+namespace {
+
+// Whether the training snapshot of fill f was made for these very training
+// objects, in these classes: then it serves a stage of another test table
+// as it is (a snapshot never changes once made).
+bool SnapshotServes(const Fill& f, int32_t metric, int32_t n, char sep, bool standard, const Table& R, int32_t limit,
+                    const std::vector<std::string>& names, const std::vector<int32_t>& class_of,
+                    const TrainingObjects& training) {
+  const TrainingSnapshot& b = *f.training;
+  if (f.metric != metric || f.n != n || f.sep != sep || f.settings.standard != standard) return false;
+  if (b.table_id != R.Id() || b.table_version != R.Version() || b.rows != limit ||
+      b.decision != R.ColCount() - 1 || b.class_names != names || b.class_of != class_of) {
+    return false;
+  }
+  for (int32_t r = 1; r < limit; ++r) {
+    if (training.Shared(r).get() != b.pointers[static_cast<size_t>(r - 1)]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void BranchFill::NewStage(int32_t q, int32_t limit, int32_t n, char sep, const Table& R, const Table& T) {
   Stage st;
   st.r_id = R.Id();
@@ -214,8 +236,24 @@ void BranchFill::NewStage(int32_t q, int32_t limit, int32_t n, char sep, const T
   if (spare && spare->training.use_count() == 1) {
     recycle = std::const_pointer_cast<TrainingSnapshot>(spare->training).get();  // made non-const, held by nobody else
   }
-  fill->training = base ? Derive(*base->training, R, kept_.training, read_again, std::move(class_of), recycle)
-                        : Snapshot(R, limit, metric_, n, kept_.training, names, std::move(class_of));
+  // Without a base of this test table, the snapshot another test table's
+  // fill (or the last stage's) made of the same training objects serves:
+  // TST valid after TST reads and converts nothing again.
+  if (!base) {
+    std::vector<std::shared_ptr<Fill>> candidates(kept_.fills.rbegin(), kept_.fills.rend());
+    if (auto last = kept_.last.lock()) candidates.insert(candidates.begin(), std::move(last));
+    for (const auto& f : candidates) {
+      if (f->training &&
+          SnapshotServes(*f, metric_, n, sep, settings_.standard, R, limit, names, class_of, kept_.training)) {
+        fill->training = f->training;
+        break;
+      }
+    }
+  }
+  if (!fill->training) {
+    fill->training = base ? Derive(*base->training, R, kept_.training, read_again, std::move(class_of), recycle)
+                          : Snapshot(R, limit, metric_, n, kept_.training, names, std::move(class_of));
+  }
   // A matrix narrower than the training table ends the call at this row:
   // only its cells count.
   st.lists = limit == R.RowCount();
@@ -234,6 +272,7 @@ void BranchFill::NewStage(int32_t q, int32_t limit, int32_t n, char sep, const T
     st.changes = ChangesBetween(*base->training, *fill->training);
     if (st.changes) st.base = base;
   }
+  kept_.last = fill;
   st.fill = std::move(fill);
   stage_.emplace(std::move(st));
 }

@@ -78,6 +78,9 @@ class Kept {
   // The last fill dropped that nobody else held: a new stage takes over its
   // storage, since memory in use costs less than new memory.
   std::shared_ptr<Fill> spare;
+  // The newest stage's fill, complete or not (the matrix's rows may still
+  // hold it): its training snapshot may serve the next stage.
+  std::weak_ptr<Fill> last;
 
   // The test objects of this version of T, shared with a kept fill when one
   // read them.

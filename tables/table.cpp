@@ -321,6 +321,8 @@ void kopiuj_TRN(const Table& source, Table& target) {
   next.SetColCount(source.ColCount());
   next.SetRowCount(source.RowCount());
   const int32_t cols = source.ColCount();
+  // The row list at its final length at once, not grown by doubling.
+  if (next.store_.capacity() < source.store_.size()) next.store_.reserve(source.store_.size());
   bool shared = false;
   for (int32_t r = 0; r < source.RowCount(); ++r) {
     const Table::RowData* from = source.Data(r);

@@ -735,6 +735,48 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"positive", kCamberra, 300, 2}, FilterCase{"integers", kCamberra, 120, 2},
                       FilterCase{"decimals", kBwkPearsona, 120, 2}));
 
+// TST valid after TST on the same training table: the training objects read
+// for one test table serve the other while the vote's classes are the same,
+// and are classed anew when the other table brings other classes.
+TEST(KeptDistances, TheTrainingObjectsOfOneTestTableServeTheOther) {
+  Twins([](World& x) {
+    std::mt19937_64 rng(5);
+    x.w.edits[1] = "3";
+    test::FillObjects(x.R, OfKind(rng, "decimals", 300, 5, 3));
+    test::FillObjects(x.T, OfKind(rng, "decimals", 20, 5, 3));
+    test::FillObjects(x.V, OfKind(rng, "decimals", 20, 5, 3));
+    x.Size(x.T, x.R);
+    CallAndVote(x, x.R, x.T);
+    CallAndVote(x, x.R, x.V, 2);
+    // TST valid without the class k2 (its training objects are then in no
+    // class of its vote), and with a class only it has; then TST again.
+    const int32_t d = x.V.ColCount() - 1;
+    for (int32_t r = 1; r < x.V.RowCount(); ++r) {
+      if (x.V.Cell(d, r) == "k2") x.V.SetCell(d, r, "k0");
+    }
+    x.V.SetCell(d, 4, "k7");
+    CallAndVote(x, x.R, x.V, 2);
+    CallAndVote(x, x.R, x.T);
+    CallAndVote(x, x.R, x.V, 2);
+    // A class of TST in other letters (the vote folds the case of test
+    // classes).
+    x.T.SetCell(d, 2, "K1");
+    CallAndVote(x, x.R, x.T);
+    CallAndVote(x, x.R, x.V, 2);
+    // A training object and TST valid change together: the last snapshot is
+    // of the old training table and serves no more; then a training object's
+    // class changes.
+    x.R.SetCell(1, 7, "0.125");
+    x.V.SetCell(1, 3, "0.5");
+    CallAndVote(x, x.R, x.V, 2);
+    CallAndVote(x, x.R, x.T);
+    x.R.SetCell(d, 7, x.R.Cell(d, 7) == "k0" ? "k2" : "k0");
+    x.T.SetCell(2, 5, "1.5");
+    CallAndVote(x, x.R, x.T);
+    CallAndVote(x, x.R, x.V, 2);
+  });
+}
+
 TEST(KeptDistances, NoListsWhenTheyWouldTakeTooMuch) {
   // k near the classes' sizes: the lists would hold nearly every distance.
   // None are kept; the vote computes the rows it reads.
