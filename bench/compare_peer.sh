@@ -38,8 +38,13 @@ best_of() {
   best=""
   peak=0
   for _ in $(seq "$repeat"); do
-    /usr/bin/time -f "%e %M" -o "$data/.time" "$@" >"$data/.out" 2>/dev/null
-    read -r s kb <"$data/.time"
+    # the wall time to the millisecond by the shell (time's %e has 10 ms
+    # steps); the peak from time, run on its own
+    local TIMEFORMAT=%3R
+    { time "$@" >"$data/.out" 2>/dev/null; } 2>"$data/.time"
+    read -r s <"$data/.time"
+    /usr/bin/time -f "%M" -o "$data/.time" "$@" >/dev/null 2>&1
+    read -r kb <"$data/.time"
     if [ -z "$best" ] || awk "BEGIN{exit !($s < $best)}"; then best="$s"; fi
     if [ "$kb" -gt "$peak" ]; then peak="$kb"; fi
   done
