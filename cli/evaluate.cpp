@@ -46,6 +46,8 @@ int RunEvaluate(const EvaluateOptions& o) {
   BatchWindow window;
   Form f;
   f.window = &window;
+  // No trial follows: the lists keep the k nearest per class and their ties.
+  f.odleglosci.options.list_margin = 0;
   window.metric = MetricFromName(o.metric);
   window.edits[1] = o.k;
   window.too_large_k = o.too_large_k == "stop" ? BatchWindow::TooLargeK::kStop

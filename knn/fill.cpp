@@ -16,10 +16,8 @@ namespace {
 
 // Fills kept for later calls, at most.
 constexpr size_t kKeptFills = 6;
-// Nearest distances kept per class beyond the k the call expects, so that a
-// later trial finds enough of them after its changes; fewer when the lists
-// would take more than kListsBytes.
-constexpr int64_t kMargin = 8;
+// The lists keep fewer than EvaluationOptions::list_margin distances beyond k
+// when they would take more than this.
 constexpr int64_t kListsBytes = int64_t{256} << 20;
 // Work per block of test objects computed ahead, in attribute values of
 // pairs: a few milliseconds, so the window serves its events often.
@@ -138,7 +136,7 @@ std::vector<int32_t> BranchFill::Rooms(const TrainingSnapshot& s) const {
     return std::make_pair(r, total * (static_cast<int64_t>(sizeof(double) + sizeof(int32_t))) *
                                  std::max<int64_t>(tests_, 1));
   };
-  int64_t margin = kMargin;
+  int64_t margin = std::max<int64_t>(m_.options.list_margin, 0);
   auto [r, bytes] = rooms(margin);
   while (margin > 0 && bytes > std::min(kListsBytes, m_.options.lists_limit)) {
     margin /= 2;

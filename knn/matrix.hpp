@@ -44,6 +44,12 @@ struct EvaluationOptions {
   // distance kept); when k is so near the classes' sizes that they would take
   // more, none are kept, and the vote computes each row it reads.
   int64_t lists_limit = int64_t{1} << 30;
+  // Beyond the vote's k, how many more of the nearest distances the lists
+  // keep per class (fewer when they would take too much): a search's trials
+  // then find most lists still long enough after changing some training
+  // objects. An evaluation that no trial follows needs none, and computes
+  // fewer exact distances without them.
+  int32_t list_margin = 8;
   // The most storage one request of the evaluation may take: the matrix's
   // rows, a row's cells, the objects and lists of a stage. A larger request
   // raises "Out of memory" with nothing changed; 0 stands for the machine's

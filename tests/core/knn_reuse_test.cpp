@@ -673,6 +673,7 @@ struct FilterCase {
   int32_t metric;
   int train;    // training objects (classes larger than the lists' room or not)
   int classes;
+  int32_t margin = 8;  // distances kept beyond k (0: as tolvanek-batch evaluate keeps them)
 };
 
 class FilterTwins : public ::testing::TestWithParam<FilterCase> {};
@@ -682,6 +683,7 @@ TEST_P(FilterTwins, CallsEditsAndVotesAsThePlainPath) {
   auto fast = Twins([&](World& x) {
     std::mt19937_64 rng(31);
     x.w.metric = c.metric;
+    x.f.odleglosci.options.list_margin = c.margin;
     x.w.edits[1] = "3";
     test::FillObjects(x.R, OfKind(rng, c.kind, c.train, 5, c.classes));
     test::FillObjects(x.T, OfKind(rng, c.kind, 20, 5, c.classes));
@@ -733,7 +735,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"integers", kCzebyszewa, 300, 2}, FilterCase{"quarters", kEuklidesa, 120, 3},
                       FilterCase{"decimals", kManhattan, 300, 3}, FilterCase{"decimals", kCzebyszewa, 60, 3},
                       FilterCase{"positive", kCamberra, 300, 2}, FilterCase{"integers", kCamberra, 120, 2},
-                      FilterCase{"decimals", kBwkPearsona, 120, 2}));
+                      FilterCase{"decimals", kBwkPearsona, 120, 2}, FilterCase{"decimals", kManhattan, 300, 3, 0},
+                      FilterCase{"integers", kEuklidesa, 300, 3, 0}, FilterCase{"quarters", kCzebyszewa, 120, 2, 0}));
 
 // TST valid after TST on the same training table: the training objects read
 // for one test table serve the other while the vote's classes are the same,
