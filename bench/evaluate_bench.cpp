@@ -85,6 +85,9 @@ struct Setup {
     w.edits[1] = o.k;
     f.odleglosci.options.reuse = !o.plain;
     f.odleglosci.options.threads = o.threads;
+    // One evaluation keeps what tolvanek-batch evaluate keeps; the search's
+    // trials, what the search keeps.
+    if (!o.search && o.trials == 0) f.odleglosci.options.list_margin = 0;
     const char* files[] = {"TRN.txt", "TST.txt", "TSTvalid.txt"};
     for (int n = 1; n <= 4; ++n) f.macierz_opis(n);
     for (int n = 1; n <= 3; ++n) {
