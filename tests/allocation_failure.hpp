@@ -27,6 +27,15 @@ inline void* Allocate(std::size_t size, std::size_t align) {
   return p;
 }
 
+// The nothrow forms' failure: null instead of the exception.
+inline void* AllocateOrNull(std::size_t size, std::size_t align) noexcept {
+  try {
+    return Allocate(size, align);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 }  // namespace tolvanek::test
 
 void* operator new(std::size_t size) { return tolvanek::test::Allocate(size, 0); }
@@ -41,32 +50,16 @@ void* operator new[](std::size_t size, std::align_val_t a) {
 // the same way, by returning null; they must come from here too, or their
 // blocks would be freed by the delete below without having come from malloc.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return tolvanek::test::Allocate(size, 0);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return tolvanek::test::AllocateOrNull(size, 0);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return tolvanek::test::Allocate(size, 0);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return tolvanek::test::AllocateOrNull(size, 0);
 }
 void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-  try {
-    return tolvanek::test::Allocate(size, static_cast<std::size_t>(a));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return tolvanek::test::AllocateOrNull(size, static_cast<std::size_t>(a));
 }
 void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-  try {
-    return tolvanek::test::Allocate(size, static_cast<std::size_t>(a));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return tolvanek::test::AllocateOrNull(size, static_cast<std::size_t>(a));
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
