@@ -8,21 +8,28 @@
 
 namespace tolvanek {
 
-const std::string& CellInside(const Table& t, int32_t c, int32_t r) {
-  static const std::string kEmpty;
-  if (c < 0 || r < 0 || c >= t.ColCount() || r >= t.RowCount()) return kEmpty;
-  return t.Cell(c, r);
+std::string_view CellInside(const Table& t, int32_t c, int32_t r) {
+  if (c < 0 || r < 0 || c >= t.ColCount() || r >= t.RowCount()) return {};
+  return t.CellView(c, r);
 }
 
 TestClasses ClassesOf(const Table& T, int32_t decision, int32_t tests) {
   TestClasses out;
   out.actual.assign(static_cast<size_t>(std::max(tests, 1)), -1);
   std::unordered_map<std::string, int32_t> by_folded;
+  // Texts met before, as they are spelt: most rows repeat one of a few
+  // decisions, which are then neither folded nor copied again. The views
+  // stay valid while the table is not changed, which nothing does here.
+  std::unordered_map<std::string_view, int32_t> by_text;
   for (int32_t t = 1; t < tests; ++t) {
-    const std::string& text = CellInside(T, decision, t);
-    auto [it, added] = by_folded.try_emplace(FoldCase(text), static_cast<int32_t>(out.names.size()));
-    if (added) out.names.push_back(text);
-    out.actual[static_cast<size_t>(t)] = it->second;
+    const std::string_view text = CellInside(T, decision, t);
+    auto seen = by_text.find(text);
+    if (seen == by_text.end()) {
+      auto [it, added] = by_folded.try_emplace(FoldCase(text), static_cast<int32_t>(out.names.size()));
+      if (added) out.names.emplace_back(text);
+      seen = by_text.emplace(text, it->second).first;
+    }
+    out.actual[static_cast<size_t>(t)] = seen->second;
   }
   return out;
 }

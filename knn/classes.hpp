@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tables/table.hpp"
@@ -13,7 +14,7 @@
 namespace tolvanek {
 
 // The text of a cell inside the table's counts; the empty text outside them.
-const std::string& CellInside(const Table& t, int32_t c, int32_t r);
+std::string_view CellInside(const Table& t, int32_t c, int32_t r);
 
 struct TestClasses {
   std::vector<std::string> names;

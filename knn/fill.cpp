@@ -182,7 +182,8 @@ void BranchFill::NewStage(int32_t q, int32_t limit, int32_t n, char sep, const T
   const size_t width = static_cast<size_t>(std::max(n, 1));
   m_.RequireRoom(static_cast<size_t>(std::max(limit, 1)) * (width * 3 * sizeof(double) + 160) +
                  static_cast<size_t>(std::max(tests_, 1)) * (width * 3 * sizeof(double) + 200));
-  kept_.training.Refresh(R, limit, metric_, n, sep);
+  const int32_t threads = ThreadCount(m_.options.threads);
+  kept_.training.Refresh(R, limit, metric_, n, sep, threads);
   auto fill = std::make_shared<Fill>();
   fill->metric = metric_;
   fill->n = n;
@@ -250,7 +251,7 @@ void BranchFill::NewStage(int32_t q, int32_t limit, int32_t n, char sep, const T
   }
   if (!fill->training) {
     fill->training = base ? Derive(*base->training, R, kept_.training, read_again, std::move(class_of), recycle)
-                          : Snapshot(R, limit, metric_, n, kept_.training, names, std::move(class_of));
+                          : Snapshot(R, limit, metric_, n, kept_.training, names, std::move(class_of), threads);
   }
   // A matrix narrower than the training table ends the call at this row:
   // only its cells count.
@@ -286,9 +287,6 @@ void BranchFill::ComputeAhead(int32_t q, const Table& T) {
   int32_t rows = static_cast<int32_t>(std::clamp<int64_t>(kBlockWork / std::max<int64_t>(per_row, 1), 1, kBlockRows));
   if (!st.lists) rows = 1;  // the call ends at this row, or keeps no lists
   const int32_t end = std::min(tests_, q + rows);
-  // The test objects are read here, on the window's thread: the tables'
-  // converted numbers are kept without a lock.
-  for (int32_t t = q; t < end; ++t) fill.tests->Read(T, t);
   st.ahead_begin = q;
   st.ahead_end = end;
   st.results.assign(static_cast<size_t>(end - q), Result{});
@@ -310,8 +308,13 @@ void BranchFill::ComputeAhead(int32_t q, const Table& T) {
       fill.listed[static_cast<size_t>(t)] = 1;
     };
     try {
+      // Each piece reads its own test objects: distinct rows of T, which
+      // nothing changes while the block is computed.
       std::vector<int32_t> rows;
-      for (int32_t t = begin; t < stop; ++t) rows.push_back(t);
+      for (int32_t t = begin; t < stop; ++t) {
+        fill.tests->Read(T, t);
+        rows.push_back(t);
+      }
       const auto size = static_cast<int32_t>(rows.size());
       std::vector<int32_t> exact;  // every pair exactly, in order
       if (!st.lists) {

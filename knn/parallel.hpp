@@ -3,14 +3,18 @@
 // machine whose cores are busy with other work, a test object is then
 // computed by the window's thread alone rather than held up.
 //
-// Only pure computations run on them: distances of objects read beforehand,
-// and votes over a matrix no one writes meanwhile. Tables (whose converted
-// numbers are cached without a lock), the window and the matrix's stores stay
-// on the window's thread.
+// Only pure computations run on them: distances, votes over a matrix no one
+// writes meanwhile, and the reading of objects from distinct rows of a table
+// no one writes meanwhile (a row keeps its converted numbers beside its
+// texts, without a lock, and no two rows of a table share them). The window,
+// every change of a table and the matrix's stores stay on the window's
+// thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -58,6 +62,38 @@ void ParallelFor(int32_t threads, int32_t count, const Body& body) {
   }
   for (int32_t i = 0; i < count; ++i) body(i);
 }
+
+// body(begin, end) over consecutive pieces of [0, count), each of at least
+// `grain` items, spread over `threads` threads when that makes more than one
+// piece; in one call on the calling thread otherwise. body may raise: once
+// every piece has ended, the error of the first piece in order that raised
+// is raised here (what the other pieces did stays done).
+template <class Body>
+void ParallelPieces(int32_t threads, int32_t count, int32_t grain, const Body& body) {
+  if (count <= 0) return;
+  const int32_t wanted = threads > 1 ? std::min(threads * 4, count / std::max(grain, 1)) : 1;
+  if (wanted <= 1) {
+    body(0, count);
+    return;
+  }
+  const int32_t piece = (count + wanted - 1) / wanted;
+  const int32_t pieces = (count + piece - 1) / piece;
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(pieces));
+  ParallelFor(threads, pieces, [&](int32_t i) {
+    try {
+      body(i * piece, std::min(count, (i + 1) * piece));
+    } catch (...) {
+      errors[static_cast<size_t>(i)] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+// Rows of `width` values each that make a piece worth a thread of its own
+// when they are read (converted from their texts).
+inline int32_t ReadingGrain(int32_t width) { return std::max(4096 / std::max(width, 1), 16); }
 
 // RowDistancesUntilError over pairs 0..count-1, spread over the threads of
 // `options` when there is enough work. Returns the number of pairs before the

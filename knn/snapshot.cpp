@@ -5,6 +5,7 @@
 
 #include "knn/classes.hpp"
 #include "knn/kernel.hpp"
+#include "knn/parallel.hpp"
 
 namespace tolvanek {
 namespace {
@@ -115,7 +116,7 @@ bool TrainingSnapshot::ZeroDenominator(const double* x) const {
 std::shared_ptr<const TrainingSnapshot> Snapshot(const Table& R, int32_t rows, int32_t metric, int32_t n,
                                                  const TrainingObjects& training,
                                                  const std::vector<std::string>& class_names,
-                                                 std::vector<int32_t> class_of) {
+                                                 std::vector<int32_t> class_of, int32_t threads) {
   auto s = std::make_shared<TrainingSnapshot>();
   s->metric = metric;
   s->n = n;
@@ -131,11 +132,14 @@ std::shared_ptr<const TrainingSnapshot> Snapshot(const Table& R, int32_t rows, i
   s->quick.resize(count);
   s->values.assign(count * w, 0.0);
   for (int32_t r = 1; r < rows; ++r) {
-    const auto i = static_cast<size_t>(r - 1);
     s->objects.push_back(training.Shared(r));
     s->pointers.push_back(s->objects.back().get());
-    s->quick[i] = QuickOf(*s->pointers[i], metric, n, s->values.data() + i * w);
   }
+  ParallelPieces(threads, static_cast<int32_t>(count), ReadingGrain(n), [&](int32_t begin, int32_t end) {
+    for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
+      s->quick[i] = QuickOf(*s->pointers[i], metric, n, s->values.data() + i * w);
+    }
+  });
   s->class_of = std::move(class_of);
   s->Finish();
   return s;

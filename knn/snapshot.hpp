@@ -95,10 +95,11 @@ class TrainingSnapshot {
 
 // Objects 1..rows-1 of R as `training` holds them after a Refresh for this
 // very table, in the classes of `class_names`: class_of[s - 1] (MembersOf).
+// Made on up to `threads` threads.
 std::shared_ptr<const TrainingSnapshot> Snapshot(const Table& R, int32_t rows, int32_t metric, int32_t n,
                                                  const TrainingObjects& training,
                                                  const std::vector<std::string>& class_names,
-                                                 std::vector<int32_t> class_of);
+                                                 std::vector<int32_t> class_of, int32_t threads = 1);
 
 // The same, when `base` was made for a table of the same shape and only the
 // objects of `rows` are other ones now (some may hold the same values): made
@@ -108,8 +109,9 @@ std::shared_ptr<const TrainingSnapshot> Derive(const TrainingSnapshot& base, con
                                                const TrainingObjects& training, const std::vector<int32_t>& rows,
                                                std::vector<int32_t> class_of, TrainingSnapshot* recycle = nullptr);
 
-// The test objects of one version of a test table, read row by row on the
-// window's thread as the branch reaches them (or reads ahead).
+// The test objects of one version of a test table, read row by row as the
+// branch reaches them (or reads ahead). Distinct rows may be read at the same
+// time on different threads.
 class TestObjects {
  public:
   TestObjects(const Table& T, int32_t tests, int32_t metric, int32_t n, char sep);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "knn/parallel.hpp"
+
 namespace tolvanek {
 
 const ObjectValues* const* TrainingObjects::Refresh(const Table& table, int32_t rows, int32_t metric, int32_t n,
-                                                    char sep) {
+                                                    char sep, int32_t threads) {
   const auto count = static_cast<size_t>(std::max(rows - 1, 0));
   if (metric != metric_ || n != n_ || sep != sep_ || table.ColCount() != cols_) {
     entries_.clear();
@@ -17,19 +19,30 @@ const ObjectValues* const* TrainingObjects::Refresh(const Table& table, int32_t 
   } else if (table.Version() == table_version_ && count == pointers_.size()) {
     return pointers_.data();  // nothing changed since the last object
   }
+  pointers_.clear();  // until every object is current
   if (entries_.size() < count + 1) entries_.resize(count + 1);
-  pointers_.clear();
-  pointers_.reserve(count);
+  // The objects of changed rows are read first, across the threads, and then
+  // taken in row order.
+  std::vector<int32_t> stale;
   for (int32_t s = 1; s < rows; ++s) {
-    Entry& e = entries_[static_cast<size_t>(s)];
-    const uint64_t version = table.RowVersion(s);
-    if (!e.values || e.version != version) {
-      auto read = std::make_shared<const ObjectValues>(ReadObject(table, s, metric_, n_, sep_));
-      if (!e.values || !SameObject(*read, *e.values)) e.values = std::move(read);
-      e.version = version;
-    }
-    pointers_.push_back(e.values.get());
+    const Entry& e = entries_[static_cast<size_t>(s)];
+    if (!e.values || e.version != table.RowVersion(s)) stale.push_back(s);
   }
+  std::vector<std::shared_ptr<const ObjectValues>> read(stale.size());
+  ParallelPieces(threads, static_cast<int32_t>(stale.size()), ReadingGrain(ColumnsRead(metric_, n_)),
+                 [&](int32_t begin, int32_t end) {
+                   for (int32_t i = begin; i < end; ++i) {
+                     const auto at = static_cast<size_t>(i);
+                     read[at] = std::make_shared<const ObjectValues>(ReadObject(table, stale[at], metric_, n_, sep_));
+                   }
+                 });
+  for (size_t i = 0; i < stale.size(); ++i) {
+    Entry& e = entries_[static_cast<size_t>(stale[i])];
+    if (!e.values || !SameObject(*read[i], *e.values)) e.values = std::move(read[i]);
+    e.version = table.RowVersion(stale[i]);
+  }
+  pointers_.reserve(count);
+  for (int32_t s = 1; s < rows; ++s) pointers_.push_back(entries_[static_cast<size_t>(s)].values.get());
   table_version_ = table.Version();
   return pointers_.data();
 }
