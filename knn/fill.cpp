@@ -182,8 +182,7 @@ void BranchFill::NewStage(int32_t q, int32_t limit, int32_t n, char sep, const T
   const size_t width = static_cast<size_t>(std::max(n, 1));
   m_.RequireRoom(static_cast<size_t>(std::max(limit, 1)) * (width * 3 * sizeof(double) + 160) +
                  static_cast<size_t>(std::max(tests_, 1)) * (width * 3 * sizeof(double) + 200));
-  const int32_t threads = ThreadCount(m_.options.threads);
-  kept_.training.Refresh(R, limit, metric_, n, sep, threads);
+  kept_.training.Refresh(R, limit, metric_, n, sep, &m_.options);
   auto fill = std::make_shared<Fill>();
   fill->metric = metric_;
   fill->n = n;
@@ -251,7 +250,7 @@ void BranchFill::NewStage(int32_t q, int32_t limit, int32_t n, char sep, const T
   }
   if (!fill->training) {
     fill->training = base ? Derive(*base->training, R, kept_.training, read_again, std::move(class_of), recycle)
-                          : Snapshot(R, limit, metric_, n, kept_.training, names, std::move(class_of), threads);
+                          : Snapshot(R, limit, metric_, n, kept_.training, names, std::move(class_of), &m_.options);
   }
   // A matrix narrower than the training table ends the call at this row:
   // only its cells count.

@@ -91,9 +91,25 @@ void ParallelPieces(int32_t threads, int32_t count, int32_t grain, const Body& b
   }
 }
 
-// Rows of `width` values each that make a piece worth a thread of its own
-// when they are read (converted from their texts).
-inline int32_t ReadingGrain(int32_t width) { return std::max(4096 / std::max(width, 1), 16); }
+// How many rows of `width` values each make a piece worth a thread of its
+// own when they are read (converted from their texts): a value read costs
+// about as much as eight of a pair's (EvaluationOptions::parallel_work).
+inline int32_t ReadingGrain(const EvaluationOptions& options, int32_t width) {
+  const int64_t rows = options.parallel_work / (8 * static_cast<int64_t>(std::max(width, 1)));
+  return static_cast<int32_t>(std::clamp<int64_t>(rows, 1, INT32_MAX));
+}
+
+// body(begin, end) as ParallelPieces spreads it over the threads of
+// `options` (on the calling thread alone when options is null), in pieces
+// of rows of `width` values to read.
+template <class Body>
+void ReadingPieces(const EvaluationOptions* options, int32_t count, int32_t width, const Body& body) {
+  if (options == nullptr) {
+    if (count > 0) body(0, count);
+    return;
+  }
+  ParallelPieces(ThreadCount(options->threads), count, ReadingGrain(*options, width), body);
+}
 
 // RowDistancesUntilError over pairs 0..count-1, spread over the threads of
 // `options` when there is enough work. Returns the number of pairs before the

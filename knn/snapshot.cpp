@@ -116,7 +116,7 @@ bool TrainingSnapshot::ZeroDenominator(const double* x) const {
 std::shared_ptr<const TrainingSnapshot> Snapshot(const Table& R, int32_t rows, int32_t metric, int32_t n,
                                                  const TrainingObjects& training,
                                                  const std::vector<std::string>& class_names,
-                                                 std::vector<int32_t> class_of, int32_t threads) {
+                                                 std::vector<int32_t> class_of, const EvaluationOptions* spread) {
   auto s = std::make_shared<TrainingSnapshot>();
   s->metric = metric;
   s->n = n;
@@ -135,7 +135,7 @@ std::shared_ptr<const TrainingSnapshot> Snapshot(const Table& R, int32_t rows, i
     s->objects.push_back(training.Shared(r));
     s->pointers.push_back(s->objects.back().get());
   }
-  ParallelPieces(threads, static_cast<int32_t>(count), ReadingGrain(n), [&](int32_t begin, int32_t end) {
+  ReadingPieces(spread, static_cast<int32_t>(count), n, [&](int32_t begin, int32_t end) {
     for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
       s->quick[i] = QuickOf(*s->pointers[i], metric, n, s->values.data() + i * w);
     }

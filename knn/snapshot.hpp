@@ -95,11 +95,12 @@ class TrainingSnapshot {
 
 // Objects 1..rows-1 of R as `training` holds them after a Refresh for this
 // very table, in the classes of `class_names`: class_of[s - 1] (MembersOf).
-// Made on up to `threads` threads.
+// Made across the threads of `spread` when given.
 std::shared_ptr<const TrainingSnapshot> Snapshot(const Table& R, int32_t rows, int32_t metric, int32_t n,
                                                  const TrainingObjects& training,
                                                  const std::vector<std::string>& class_names,
-                                                 std::vector<int32_t> class_of, int32_t threads = 1);
+                                                 std::vector<int32_t> class_of,
+                                                 const EvaluationOptions* spread = nullptr);
 
 // The same, when `base` was made for a table of the same shape and only the
 // objects of `rows` are other ones now (some may hold the same values): made

@@ -7,7 +7,7 @@
 namespace tolvanek {
 
 const ObjectValues* const* TrainingObjects::Refresh(const Table& table, int32_t rows, int32_t metric, int32_t n,
-                                                    char sep, int32_t threads) {
+                                                    char sep, const EvaluationOptions* spread) {
   const auto count = static_cast<size_t>(std::max(rows - 1, 0));
   if (metric != metric_ || n != n_ || sep != sep_ || table.ColCount() != cols_) {
     entries_.clear();
@@ -29,13 +29,12 @@ const ObjectValues* const* TrainingObjects::Refresh(const Table& table, int32_t 
     if (!e.values || e.version != table.RowVersion(s)) stale.push_back(s);
   }
   std::vector<std::shared_ptr<const ObjectValues>> read(stale.size());
-  ParallelPieces(threads, static_cast<int32_t>(stale.size()), ReadingGrain(ColumnsRead(metric_, n_)),
-                 [&](int32_t begin, int32_t end) {
-                   for (int32_t i = begin; i < end; ++i) {
-                     const auto at = static_cast<size_t>(i);
-                     read[at] = std::make_shared<const ObjectValues>(ReadObject(table, stale[at], metric_, n_, sep_));
-                   }
-                 });
+  ReadingPieces(spread, static_cast<int32_t>(stale.size()), ColumnsRead(metric_, n_), [&](int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const auto at = static_cast<size_t>(i);
+      read[at] = std::make_shared<const ObjectValues>(ReadObject(table, stale[at], metric_, n_, sep_));
+    }
+  });
   for (size_t i = 0; i < stale.size(); ++i) {
     Entry& e = entries_[static_cast<size_t>(stale[i])];
     if (!e.values || !SameObject(*read[i], *e.values)) e.values = std::move(read[i]);

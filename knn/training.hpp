@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "knn/distance.hpp"
+#include "knn/matrix.hpp"
 #include "tables/table.hpp"
 
 namespace tolvanek {
@@ -30,9 +31,10 @@ class TrainingObjects {
  public:
   // Makes objects 1..rows-1 of `table` current and returns them, object s at
   // [s - 1]. The pointers stay valid until the next Refresh. Objects to read
-  // are read on up to `threads` threads (knn/parallel.hpp).
+  // are read across the threads of `spread` when given (knn/parallel.hpp),
+  // on the calling thread otherwise.
   const ObjectValues* const* Refresh(const Table& table, int32_t rows, int32_t metric, int32_t n, char sep,
-                                     int32_t threads = 1);
+                                     const EvaluationOptions* spread = nullptr);
 
   // Object s (1..rows-1) of the last Refresh.
   const std::shared_ptr<const ObjectValues>& Shared(int32_t s) const { return entries_[static_cast<size_t>(s)].values; }
