@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/batch_window.hpp"
 #include "cli/commands.hpp"
@@ -26,12 +28,6 @@ struct EvaluateOptions {
   std::string separator;
   std::string too_large_k = "continue";
 };
-
-// Reads a file into table n as the window's load command does.
-void Load(Form& f, int n, const std::filesystem::path& path) {
-  f.Memo1.LoadFromFile(path);
-  f.pobierz_macierz(n);
-}
 
 // One evaluation of series 0 into Acc cell (col, 1), as the Start command
 // makes it.
@@ -57,16 +53,16 @@ int RunEvaluate(const EvaluateOptions& o) {
 
   const fs::path dir(o.dir);
   for (int n = 1; n <= 4; ++n) f.macierz_opis(n);
-  Load(f, 1, o.trn.empty() ? dir / "TRN.txt" : fs::path(o.trn));
-  Load(f, 2, o.tst.empty() ? dir / "TST.txt" : fs::path(o.tst));
-  bool with_valid = false;
+  // Read as the window's load command reads them, one after another.
+  std::vector<std::pair<int, fs::path>> files = {{1, o.trn.empty() ? dir / "TRN.txt" : fs::path(o.trn)},
+                                                 {2, o.tst.empty() ? dir / "TST.txt" : fs::path(o.tst)}};
   if (!o.valid.empty()) {
-    Load(f, 3, o.valid);
-    with_valid = true;
+    files.emplace_back(3, o.valid);
   } else if (fs::exists(dir / "TSTvalid.txt")) {
-    Load(f, 3, dir / "TSTvalid.txt");
-    with_valid = true;
+    files.emplace_back(3, dir / "TSTvalid.txt");
   }
+  const bool with_valid = files.size() == 3;
+  f.LoadFiles(files);
 
   f.uruchomiony = true;
   window.SetProgressMax(f.StringGrid2.RowCount() - 1);

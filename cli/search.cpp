@@ -120,11 +120,6 @@ class ProgressLine {
   Clock::time_point last_draw_{};
 };
 
-void LoadTable(Form& f, int n, const std::filesystem::path& path) {
-  f.Memo1.LoadFromFile(path);
-  f.pobierz_macierz(n);
-}
-
 int RunSearch(const SearchOptions& o) {
   Form f;
   BatchWindow w;
@@ -209,9 +204,7 @@ void PrepareSearch(Form& f, BatchWindow& w, const SearchSetup& setup) {
     TextToInt(setup.edits[n - 1]);
     w.edits[n] = setup.edits[n - 1];
   }
-  LoadTable(f, 1, setup.trn);
-  LoadTable(f, 2, setup.tst);
-  LoadTable(f, 3, setup.valid);
+  f.LoadFiles({{1, setup.trn}, {2, setup.tst}, {3, setup.valid}});
 }
 
 RunEnd SearchWithSeed(Form& f, uint64_t seed) {

@@ -1,6 +1,7 @@
 #include "knn/bounds.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "knn/distance.hpp"
@@ -90,10 +91,14 @@ double ErrorBounds::KeepUpTo(double t, double leftover) const {
 void JoinGrid(ValueGrid& g, double value) {
   const double m = std::fabs(value);
   if (m == 0) return;
-  int exponent = 0;
-  const double fraction = std::frexp(m, &exponent);  // m = fraction * 2^exponent, fraction in [0.5, 1)
-  const auto bits = static_cast<uint64_t>(std::ldexp(fraction, 53));
-  const int lowest = exponent - 53 + __builtin_ctzll(bits);
+  // m = significand * 2^(e - 1075) for a normal double (the leading bit
+  // implied), significand * 2^-1074 for a subnormal one (e = 0): the lowest
+  // bit set of the significand is the value's finest power of two.
+  const auto bits = std::bit_cast<uint64_t>(m);
+  const auto e = static_cast<int>(bits >> 52);
+  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  const int lowest = e == 0 ? -1074 + __builtin_ctzll(fraction)
+                            : e - 1075 + __builtin_ctzll(fraction | (uint64_t{1} << 52));
   if (g.largest == 0) {
     g.exponent = lowest;
   } else {

@@ -1,6 +1,7 @@
 #include "program/form.hpp"
 
 #include "common/numbers.hpp"
+#include "knn/parallel.hpp"
 #include "tables/text_form.hpp"
 
 namespace tolvanek {
@@ -76,20 +77,44 @@ void Form::zapisz_macierz(int n) { TableToBuffer(Grid(n), Memo1); }
 
 void Form::pobierz_macierz(int n) { BufferToTable(Memo1, Grid(n), n == 4); }
 
+int Form::LoadFiles(const std::vector<std::pair<int, std::filesystem::path>>& files, std::exception_ptr* failure) {
+  struct Read {
+    TextBuffer lines;
+    Table table;
+    std::exception_ptr error;
+  };
+  std::vector<Read> read(files.size());
+  for (size_t i = 0; i < files.size(); ++i) read[i].table = Grid(files[i].first);
+  ParallelFor(ThreadCount(odleglosci.options.threads), static_cast<int32_t>(files.size()), [&](int32_t i) {
+    Read& r = read[static_cast<size_t>(i)];
+    const auto& [n, path] = files[static_cast<size_t>(i)];
+    try {
+      r.lines.LoadFromFile(path);
+      BufferToTable(r.lines, r.table, n == 4);
+    } catch (...) {
+      r.error = std::current_exception();
+    }
+  });
+  int taken = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    Read& r = read[i];
+    if (r.error) {
+      if (failure == nullptr) std::rethrow_exception(r.error);
+      *failure = r.error;
+      break;
+    }
+    Grid(files[i].first).TakeCells(std::move(r.table));
+    Memo1 = std::move(r.lines);
+    ++taken;
+  }
+  return taken;
+}
+
 int Form::LoadStartupFiles(const std::filesystem::path& dir) {
   for (int n = 1; n <= 4; ++n) macierz_opis(n);
-  static const char* const kFiles[] = {"TRN.txt", "TST.txt", "TSTvalid.txt"};
-  int loaded = 0;
-  try {
-    for (int n = 1; n <= 3; ++n) {
-      Memo1.LoadFromFile(dir / kFiles[n - 1]);
-      pobierz_macierz(n);
-      ++loaded;
-    }
-  } catch (const std::exception&) {
-    // The start-up loading reports nothing: what could be read stays loaded.
-  }
-  return loaded;
+  // The start-up loading reports nothing: what could be read stays loaded.
+  std::exception_ptr ignored;
+  return LoadFiles({{1, dir / "TRN.txt"}, {2, dir / "TST.txt"}, {3, dir / "TSTvalid.txt"}}, &ignored);
 }
 
 }  // namespace tolvanek

@@ -4,8 +4,11 @@
 // give it their Window.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/random.hpp"
 #include "common/window.hpp"
@@ -42,6 +45,16 @@ class Form {
   void zapisz_macierz(int n);
   // Rebuilds table n from the buffer's lines.
   void pobierz_macierz(int n);
+
+  // Reads each file into its table (1..4) as the load command does (the
+  // file's lines into Memo1, then pobierz_macierz): the files are read and
+  // parsed across the evaluation's threads, then taken in order. The first
+  // that cannot be read ends the sequence: its error is raised (or, when
+  // `failure` is given, kept there), the tables before it loaded and the
+  // others as they were; Memo1 holds the lines of the last file taken.
+  // Returns how many were taken.
+  int LoadFiles(const std::vector<std::pair<int, std::filesystem::path>>& files,
+                std::exception_ptr* failure = nullptr);
 
   // The start-up loading: labels of tables 1 to 4, then TRN.txt, TST.txt and
   // TSTvalid.txt from `dir` as one guarded sequence; a failing step ends the

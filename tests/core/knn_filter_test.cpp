@@ -162,6 +162,18 @@ TEST(FilterBounds, OrderedIncreasingAndExactWhereTheGridSaysSo) {
   EXPECT_FALSE(Exactness(kEuklidesa, 9, g));
   EXPECT_FALSE(Exactness(kManhattan, 1 << 12, g));
   EXPECT_FALSE(Exactness(kCamberra, 9, g));
+
+  // The finest power of two of a single value, across the whole range.
+  const std::pair<double, int32_t> finest[] = {
+      {1.0, 0},         {-3.0, 0},          {6.0, 1},
+      {0.1, -55},       {0x1p-1022, -1022}, {0x1p-1074, -1074},
+      {3 * 0x1p-1074, -1074}, {0x1.8p-1040, -1041}, {0x1.fffffffffffffp1023, 971}};
+  for (const auto& [v, exponent] : finest) {
+    ValueGrid one;
+    JoinGrid(one, v);
+    EXPECT_EQ(one.exponent, exponent) << v;
+    EXPECT_EQ(one.largest, std::fabs(v)) << v;
+  }
 }
 
 // ---- The check mode ----------------------------------------------------------------------

@@ -497,6 +497,34 @@ TEST(StartupLoading, GuardedSequence) {
   }
 }
 
+// The files are read together, but taken in order: the first that cannot
+// be read raises, with the tables before it loaded and those after it (read
+// or not) as they were.
+TEST(StartupLoading, FilesReadTogetherAreTakenInOrder) {
+  TempDir dir;
+  test::WriteBytes(dir / "TRN.txt", "1 2 A\r\n3 4 B\r\n");
+  test::WriteBytes(dir / "TSTvalid.txt", "7 8 B\r\n");
+  Form f;
+  try {
+    f.LoadFiles({{1, dir / "TRN.txt"}, {2, dir / "none.txt"}, {3, dir / "TSTvalid.txt"}, {4, dir / "nor.txt"}});
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + (dir / "none.txt").string() + "\"", 0), 0u)
+        << e.what();
+  }
+  EXPECT_EQ(f.StringGrid1.RowCount(), 3);
+  EXPECT_EQ(f.StringGrid1.Cell(2, 2), "4");
+  EXPECT_EQ(f.StringGrid3.RowCount(), 9);
+  EXPECT_EQ(f.Memo1.Count(), 2u);
+  EXPECT_EQ(f.Memo1.Line(1), "3 4 B");
+
+  std::exception_ptr failure;
+  EXPECT_EQ(f.LoadFiles({{3, dir / "TSTvalid.txt"}, {2, dir / "nor.txt"}}, &failure), 1);
+  EXPECT_TRUE(failure);
+  EXPECT_EQ(f.StringGrid3.RowCount(), 2);
+  EXPECT_EQ(f.Memo1.Line(0), "7 8 B");
+}
+
 TEST(StartupLoading, ExampleData) {
   Form f;
   EXPECT_EQ(f.LoadStartupFiles(std::filesystem::path(TOLVANEK_EXAMPLES_DIR) / "iris"), 3);
