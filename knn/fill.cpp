@@ -293,7 +293,7 @@ void BranchFill::ComputeAhead(int32_t q, const Table& T) {
   const int32_t count = end - q;
   const int32_t threads = ThreadCount(m_.options.threads);
   const bool parallel = threads > 1 && count > 1 && count * per_row >= m_.options.parallel_work * 16;
-  const int32_t piece = parallel ? std::max(1, (count + threads * 4 - 1) / (threads * 4)) : count;
+  const int32_t piece = parallel ? std::max(kKernelTests, (count + threads * 16 - 1) / (threads * 16)) : count;
   const int32_t pieces = (count + piece - 1) / piece;
   ParallelFor(parallel ? threads : 1, pieces, [&](int32_t i) {
     thread_local ListScratch ls;

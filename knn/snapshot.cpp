@@ -20,9 +20,10 @@ QuickInfo QuickOf(const ObjectValues& o, int32_t metric, int32_t n, double* out)
   QuickInfo q;
   std::fill(out, out + std::max(n, 0), 0.0);
   if (n < 1 || !o.Complete() || o.width != n) return q;
-  q.grid.doubles = true;
+  bool doubles = true;
   long double sum = 0;  // of |leftover| or its square
   long double largest = 0;
+  // No call inside this loop: the extended values stay in registers.
   for (int32_t c = 0; c < n; ++c) {
     const long double v = o.v[static_cast<size_t>(c)];
     const long double m = std::fabs(v);
@@ -30,10 +31,13 @@ QuickInfo QuickOf(const ObjectValues& o, int32_t metric, int32_t n, double* out)
     const double d = static_cast<double>(v);
     out[c] = d;
     const long double left = std::fabs(v - static_cast<long double>(d));  // exact
-    if (left != 0) q.grid.doubles = false;
+    doubles = doubles && left == 0;
     sum += metric == kEuklidesa ? left * left : left;
     largest = std::max(largest, left);
-    if (q.grid.doubles) JoinGrid(q.grid, d);
+  }
+  q.grid.doubles = doubles;
+  if (doubles) {
+    for (int32_t c = 0; c < n; ++c) JoinGrid(q.grid, out[c]);
   }
   long double norm = sum;
   if (metric == kEuklidesa) norm = std::sqrt(sum);
