@@ -8,6 +8,9 @@
 # files included), wall time and peak memory, on all cores and on one
 # (taskset); the peer: its evaluation alone. Both must print the same
 # accuracies. Each figure is the best of --repeat runs (default 3).
+# "eval 2c/1c": the evaluation alone (bench/evaluate_bench, in one process,
+# the tables read beforehand), one thread against one per core, each the
+# best of twice --repeat evaluations.
 #
 #   bench/compare_peer.sh BUILD_DIR DATA_DIR [--large] [--repeat N]
 set -euo pipefail
@@ -28,6 +31,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 batch="$build/bin/tolvanek-batch"
+evaluate_bench="$build/bin/evaluate_bench"
 peer=(/usr/bin/python3 "$TOLVANEK_ROOT/bench/knn_peer.py")
 
 shapes=("900 900 64 10 2" "3000 3000 36 6 2" "29000 29000 9 7 1")
@@ -51,7 +55,13 @@ best_of() {
   out="$(cat "$data/.out")"
 }
 
-printf "%-26s %-9s %-9s %-8s %-9s %-7s %-8s %s\n" "data" "ours" "1 core" "peak MB" "peer" "ratio" "2c/1c" "accuracies"
+# the best time of the evaluation alone on `threads` threads (0: one per core)
+eval_best() {
+  "$evaluate_bench" "$1" --threads "$2" --repeat $((2 * repeat)) | awk '/^evaluation \(both\) ms/ {print $5}'
+}
+
+printf "%-26s %-9s %-9s %-8s %-9s %-7s %-8s %-11s %s\n" "data" "ours" "1 core" "peak MB" "peer" "ratio" "2c/1c" \
+  "eval 2c/1c" "accuracies"
 for shape in "${shapes[@]}"; do
   read -r train test attributes classes spread <<<"$shape"
   for decimals in 0 3; do
@@ -71,11 +81,14 @@ for shape in "${shapes[@]}"; do
       if [ -z "$peer_best" ] || awk "BEGIN{exit !($s < $peer_best)}"; then peer_best="$s"; fi
     done
     peer_out="$(cat "$data/.out")"
+    eval_one="$(eval_best "$dir" 1)"
+    eval_all="$(eval_best "$dir" 0)"
     same="same"
     if [ "$(echo "$ours_out" | tr -d '\r')" != "$peer_out" ]; then same="DIFFERENT: peer $peer_out"; fi
-    printf "%-26s %-9s %-9s %-8s %-9s %-7s %-8s %s %s\n" "$(basename "$dir")" "$ours" "$one" \
+    printf "%-26s %-9s %-9s %-8s %-9s %-7s %-8s %-11s %s %s\n" "$(basename "$dir")" "$ours" "$one" \
       "$((ours_peak / 1024))" "$peer_best" "$(awk "BEGIN{printf \"%.3f\", $ours / $peer_best}")" \
-      "$(awk "BEGIN{printf \"%.2f\", $one / $ours}")" "$(echo "$ours_out" | tr -d '\r')" "$same"
+      "$(awk "BEGIN{printf \"%.2f\", $one / $ours}")" "$(awk "BEGIN{printf \"%.2f\", $eval_one / $eval_all}")" \
+      "$(echo "$ours_out" | tr -d '\r')" "$same"
   done
 done
 echo "load: $(uptime)"

@@ -313,7 +313,7 @@ ObjectValues ReadObject(const Table& table, int32_t row, int32_t metric, int32_t
   for (int32_t c = 1; c <= o.width; ++c) {
     const bool inside = row_inside && c < table.ColCount();
     std::optional<long double> value;
-    if (inside) value = table.TryNumber(c, row, sep);
+    if (inside) value = table.ReadNumber(c, row, sep);
     if (!value) {
       o.bad_text = inside ? table.Cell(c, row) : std::string();
       break;

@@ -284,6 +284,9 @@ void BranchFill::ComputeAhead(int32_t q, const Table& T) {
   if (st.lists && st.base) per_row = static_cast<int64_t>(st.changes->rows.size() + 1) * width;
   if (!st.lists || !fill.training->usable || !settings_.standard) per_row *= 8;  // every pair exactly
   int32_t rows = static_cast<int32_t>(std::clamp<int64_t>(kBlockWork / std::max<int64_t>(per_row, 1), 1, kBlockRows));
+  // Whole groups of the kernel's test objects: a group of fewer meets every
+  // training object all the same.
+  if (rows > kKernelTests) rows = rows / kKernelTests * kKernelTests;
   if (!st.lists) rows = 1;  // the call ends at this row, or keeps no lists
   const int32_t end = std::min(tests_, q + rows);
   st.ahead_begin = q;
@@ -293,7 +296,12 @@ void BranchFill::ComputeAhead(int32_t q, const Table& T) {
   const int32_t count = end - q;
   const int32_t threads = ThreadCount(m_.options.threads);
   const bool parallel = threads > 1 && count > 1 && count * per_row >= m_.options.parallel_work * 16;
-  const int32_t piece = parallel ? std::max(kKernelTests, (count + threads * 16 - 1) / (threads * 16)) : count;
+  int32_t piece = count;
+  if (parallel) {
+    // Small pieces, so that the threads end a block together, of whole groups.
+    piece = std::max(kKernelTests, (count + threads * 16 - 1) / (threads * 16));
+    piece = (piece + kKernelTests - 1) / kKernelTests * kKernelTests;
+  }
   const int32_t pieces = (count + piece - 1) / piece;
   ParallelFor(parallel ? threads : 1, pieces, [&](int32_t i) {
     thread_local ListScratch ls;

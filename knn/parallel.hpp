@@ -5,8 +5,9 @@
 //
 // Only pure computations run on them: distances, votes over a matrix no one
 // writes meanwhile, and the reading of objects from distinct rows of a table
-// no one writes meanwhile (a row keeps its converted numbers beside its
-// texts, without a lock, and no two rows of a table share them). The window,
+// no one writes meanwhile (reading a row writes nothing but, for a text that
+// is not a number, that row's own copy of the text, and no two rows of a
+// table share their storage). The window,
 // every change of a table and the matrix's stores stay on the window's
 // thread.
 #pragma once

@@ -263,6 +263,17 @@ long double Table::Number(int32_t col, int32_t row, char sep) const {
   throw Error(msg::NotAFloat(CellView(col, row)));
 }
 
+namespace {
+
+std::optional<long double> KeptValue(const Cached& c) {
+  if (!c.ok) return std::nullopt;
+  long double value = 0;
+  std::memcpy(&value, c.value, sizeof c.value);
+  return value;
+}
+
+}  // namespace
+
 std::optional<long double> Table::TryNumber(int32_t col, int32_t row, char sep) const {
   const RowData* d = Data(row);
   if (d == nullptr || col < 0 || static_cast<size_t>(col) >= d->slots.size()) {
@@ -280,10 +291,17 @@ std::optional<long double> Table::TryNumber(int32_t col, int32_t row, char sep) 
     c.separator = sep;
     c.ok = v.has_value();
   }
-  if (!c.ok) return std::nullopt;
-  long double value = 0;
-  std::memcpy(&value, c.value, sizeof c.value);
-  return value;
+  return KeptValue(c);
+}
+
+std::optional<long double> Table::ReadNumber(int32_t col, int32_t row, char sep) const {
+  const RowData* d = Data(row);
+  if (d == nullptr || col < 0 || static_cast<size_t>(col) >= d->slots.size()) {
+    return TryTextToFloat({}, sep);  // the empty text: not a number
+  }
+  const auto ucol = static_cast<size_t>(col);
+  if (ucol < d->numbers.size() && d->numbers[ucol].separator == sep) return KeptValue(d->numbers[ucol]);
+  return TryTextToFloat(d->Text(ucol), sep);
 }
 
 uint64_t Table::RowVersion(int32_t row) const {

@@ -50,6 +50,11 @@ class Table {
   // The same conversion without raising: nullopt when the text is not a
   // number (Number would raise the conversion error naming Cell(col, row)).
   std::optional<long double> TryNumber(int32_t col, int32_t row, char decimal_separator) const;
+  // The same conversion, not kept: for a caller that keeps what it reads
+  // itself (the k-nn objects, read once per text). A conversion already kept
+  // is used. Writes nothing, so distinct rows may be read from several
+  // threads while no one changes the table.
+  std::optional<long double> ReadNumber(int32_t col, int32_t row, char decimal_separator) const;
 
   // Changes whenever a cell of row `row` gets a different text. Equal
   // versions, in this table or another, mean equal texts: a copy of a row
