@@ -270,6 +270,11 @@ void BranchFill::NewStage(int32_t q, int32_t limit, int32_t n, char sep, const T
     st.changes = ChangesBetween(*base->training, *fill->training);
     if (st.changes) st.base = base;
   }
+  // The filter's columns across the threads, before the first block needs
+  // them on one.
+  if (st.lists && !st.base && fill->training->usable && settings_.standard) {
+    fill->training->MakeColumnsNow(&m_.options);
+  }
   kept_.last = fill;
   st.fill = std::move(fill);
   stage_.emplace(std::move(st));

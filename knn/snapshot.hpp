@@ -69,9 +69,11 @@ class TrainingSnapshot {
   // Class g's members' values as doubles, column by column: column c of
   // member j at Columns(g)[c * Stride(g) + j]; the stride is a multiple of
   // kKernelPad. Made at the first use (from any thread), when the filter
-  // takes every object.
+  // takes every object, or beforehand by MakeColumnsNow.
   const double* Columns(int32_t g) const;
   int64_t Stride(int32_t g) const;
+  // Makes the columns now, across the threads of `spread`.
+  void MakeColumnsNow(const EvaluationOptions* spread) const;
 
   // "Camberra": whether the test object with values x[0..n) makes a pair
   // with some object whose x_c + y_c is 0 (an error in the program; for
@@ -85,9 +87,9 @@ class TrainingSnapshot {
   void Finish();
 
  private:
-  void MakeColumns() const;
+  void MakeColumns(const EvaluationOptions* spread) const;
   mutable std::once_flag columns_once_;
-  mutable std::vector<std::vector<double>> columns_;  // [g]
+  mutable std::vector<std::unique_ptr<double[]>> columns_;  // [g]
   mutable std::vector<int64_t> strides_;
   mutable std::once_flag sorted_once_;
   mutable std::vector<std::vector<double>> sorted_;  // "Camberra": each column's values, sorted
