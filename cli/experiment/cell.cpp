@@ -73,8 +73,9 @@ ResultRow RunCell(const Plan& plan, const Cell& cell, const fs::path& folder, in
   setup.metric = cell.metric;
   setup.edits = {std::to_string(cell.k), std::to_string(cell.crossovers), std::to_string(cell.mutations),
                  std::to_string(cell.trials), std::to_string(cell.stop)};
-  cli::PrepareSearch(f, w, setup);
+  // The cell's share of the cores, for reading its files too.
   f.odleglosci.options.threads = threads;
+  cli::PrepareSearch(f, w, setup);
 
   int64_t trials = 0;
   w.on_status = [&trials](const std::string& caption) {
