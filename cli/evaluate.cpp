@@ -53,7 +53,7 @@ int RunEvaluate(const EvaluateOptions& o) {
 
   const fs::path dir(o.dir);
   for (int n = 1; n <= 4; ++n) f.macierz_opis(n);
-  // Read as the window's load command reads them, one after another.
+  // Each read as the window's load command reads it, taken in this order.
   std::vector<std::pair<int, fs::path>> files = {{1, o.trn.empty() ? dir / "TRN.txt" : fs::path(o.trn)},
                                                  {2, o.tst.empty() ? dir / "TST.txt" : fs::path(o.tst)}};
   if (!o.valid.empty()) {

@@ -74,10 +74,10 @@ struct ObjectValues {
 bool SameObject(const ObjectValues& a, const ObjectValues& b);
 
 // Reads columns 1..ColumnsRead(metric, n) of `row` of a table, converting each
-// cell with the decimal separator (Table::ReadNumber: the object is what
-// keeps the values). A cell outside the table's column or row count reads as the empty
-// text, which is not a number. Reading stops at the first cell that is not a
-// number. The arrays are allocated from `memory`.
+// cell with the decimal separator (Table::ReadNumber: the object keeps the
+// values, not the table). A cell outside the table's column or row count
+// reads as the empty text, which is not a number. Reading stops at the first
+// cell that is not a number. The arrays are allocated from `memory`.
 ObjectValues ReadObject(const Table& table, int32_t row, int32_t metric, int32_t n, char decimal_separator,
                         std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 

@@ -7,9 +7,8 @@
 // writes meanwhile, and the reading of objects from distinct rows of a table
 // no one writes meanwhile (reading a row writes nothing but, for a text that
 // is not a number, that row's own copy of the text, and no two rows of a
-// table share their storage). The window,
-// every change of a table and the matrix's stores stay on the window's
-// thread.
+// table share their storage). The window, every change of a table and the
+// matrix's stores stay on the window's thread.
 #pragma once
 
 #include <algorithm>
@@ -105,11 +104,8 @@ inline int32_t ReadingGrain(const EvaluationOptions& options, int32_t width) {
 // of rows of `width` values to read.
 template <class Body>
 void ReadingPieces(const EvaluationOptions* options, int32_t count, int32_t width, const Body& body) {
-  if (options == nullptr) {
-    if (count > 0) body(0, count);
-    return;
-  }
-  ParallelPieces(ThreadCount(options->threads), count, ReadingGrain(*options, width), body);
+  const int32_t threads = options != nullptr ? ThreadCount(options->threads) : 1;
+  ParallelPieces(threads, count, options != nullptr ? ReadingGrain(*options, width) : 1, body);
 }
 
 // RowDistancesUntilError over pairs 0..count-1, spread over the threads of

@@ -80,18 +80,14 @@ void TrainingSnapshot::MakeColumns(const EvaluationOptions* spread) const {
     const auto& rows_of = classes[g].rows;
     const auto stride = (rows_of.size() + kKernelPad - 1) / kKernelPad * kKernelPad;
     strides_[g] = static_cast<int64_t>(stride);
-    columns_[g].reset(new double[std::max<size_t>(stride * w, 1)]);
-    double* columns = columns_[g].get();
-    // Each piece writes its members' places, the last one the padding too.
-    const auto members = static_cast<int32_t>(rows_of.size());
-    ReadingPieces(spread, members, n, [&](int32_t begin, int32_t end) {
-      const size_t last = end == members ? stride : static_cast<size_t>(end);
-      for (auto j = static_cast<size_t>(begin); j < last; ++j) {
-        const double* v = j < rows_of.size() ? values.data() + static_cast<size_t>(rows_of[j] - 1) * w : nullptr;
-        for (size_t c = 0; c < w; ++c) columns[c * stride + j] = v != nullptr ? v[c] : 0.0;
+    columns_[g].assign(stride * w, 0.0);  // the padding stays 0
+    double* columns = columns_[g].data();
+    ReadingPieces(spread, static_cast<int32_t>(rows_of.size()), n, [&](int32_t begin, int32_t end) {
+      for (auto j = static_cast<size_t>(begin); j < static_cast<size_t>(end); ++j) {
+        const double* v = values.data() + static_cast<size_t>(rows_of[j] - 1) * w;
+        for (size_t c = 0; c < w; ++c) columns[c * stride + j] = v[c];
       }
     });
-    if (members == 0) std::fill(columns, columns + stride * w, 0.0);
   }
 }
 
@@ -101,7 +97,7 @@ void TrainingSnapshot::MakeColumnsNow(const EvaluationOptions* spread) const {
 
 const double* TrainingSnapshot::Columns(int32_t g) const {
   MakeColumnsNow(nullptr);
-  return columns_[static_cast<size_t>(g)].get();
+  return columns_[static_cast<size_t>(g)].data();
 }
 
 int64_t TrainingSnapshot::Stride(int32_t g) const {

@@ -89,7 +89,7 @@ class TrainingSnapshot {
  private:
   void MakeColumns(const EvaluationOptions* spread) const;
   mutable std::once_flag columns_once_;
-  mutable std::vector<std::unique_ptr<double[]>> columns_;  // [g]
+  mutable std::vector<std::vector<double>> columns_;  // [g]
   mutable std::vector<int64_t> strides_;
   mutable std::once_flag sorted_once_;
   mutable std::vector<std::vector<double>> sorted_;  // "Camberra": each column's values, sorted

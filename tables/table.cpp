@@ -280,9 +280,7 @@ std::optional<long double> Table::TryNumber(int32_t col, int32_t row, char sep) 
     return TryTextToFloat({}, sep);  // the empty text: not a number
   }
   const auto ucol = static_cast<size_t>(col);
-  // Room for every stored cell of the row at once: its cells are mostly
-  // converted one after another.
-  if (d->numbers.size() <= ucol) d->numbers.resize(std::max(ucol + 1, d->slots.size()));
+  if (d->numbers.size() <= ucol) d->numbers.resize(ucol + 1);
   Cached& c = d->numbers[ucol];
   if (c.separator != sep) {
     const auto v = TryTextToFloat(d->Text(ucol), sep);
