@@ -201,6 +201,12 @@ const Table::RowData* Table::Data(int32_t row) const {
   return store_[static_cast<size_t>(row)].data.get();
 }
 
+const Table::RowData* Table::Holding(int32_t col, int32_t row) const {
+  const RowData* d = Data(row);
+  if (d == nullptr || col < 0 || static_cast<size_t>(col) >= d->slots.size()) return nullptr;
+  return d;
+}
+
 Table::RowData& Table::Writable(int32_t row) {
   const auto urow = static_cast<size_t>(row);
   if (urow >= store_.size()) {
@@ -275,10 +281,8 @@ std::optional<long double> KeptValue(const Cached& c) {
 }  // namespace
 
 std::optional<long double> Table::TryNumber(int32_t col, int32_t row, char sep) const {
-  const RowData* d = Data(row);
-  if (d == nullptr || col < 0 || static_cast<size_t>(col) >= d->slots.size()) {
-    return TryTextToFloat({}, sep);  // the empty text: not a number
-  }
+  const RowData* d = Holding(col, row);
+  if (d == nullptr) return TryTextToFloat({}, sep);  // the empty text: not a number
   const auto ucol = static_cast<size_t>(col);
   if (d->numbers.size() <= ucol) d->numbers.resize(ucol + 1);
   Cached& c = d->numbers[ucol];
@@ -293,10 +297,8 @@ std::optional<long double> Table::TryNumber(int32_t col, int32_t row, char sep) 
 }
 
 std::optional<long double> Table::ReadNumber(int32_t col, int32_t row, char sep) const {
-  const RowData* d = Data(row);
-  if (d == nullptr || col < 0 || static_cast<size_t>(col) >= d->slots.size()) {
-    return TryTextToFloat({}, sep);  // the empty text: not a number
-  }
+  const RowData* d = Holding(col, row);
+  if (d == nullptr) return TryTextToFloat({}, sep);  // the empty text: not a number
   const auto ucol = static_cast<size_t>(col);
   if (ucol < d->numbers.size() && d->numbers[ucol].separator == sep) return KeptValue(d->numbers[ucol]);
   return TryTextToFloat(d->Text(ucol), sep);

@@ -87,6 +87,8 @@ class Table {
     uint64_t version = 0;
   };
   const RowData* Data(int32_t row) const;
+  // The row holding cell (col, row) inside its stored cells; null otherwise.
+  const RowData* Holding(int32_t col, int32_t row) const;
   RowData& Writable(int32_t row);
   friend void kopiuj_TRN(const Table& source, Table& target);
 
