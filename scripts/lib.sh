@@ -15,6 +15,14 @@ TOLVANEK_PACKAGES=(
   python3-scipy  # ARFF files written by others, read by the import tests; bench/knn_peer.py, the float64 peer of the k-nn benchmarks
   libjemalloc-dev  # the programs' allocator: huge pages for the heap
   libhwy-dev     # Google Highway: the SIMD kernel of the k-nn filter (knn/kernel.cpp)
+  zlib1g-dev     # gzip-compressed data files read by tolvanek-batch import
+  ccache         # rebuilds of unchanged sources come from the cache
+)
+# scripts/test only: what the tests need beyond the build
+TOLVANEK_TEST_PACKAGES=(
+  libopenmpi-dev openmpi-bin     # the MPI module of tolvanek-batch and its runs across processes
+  texlive-latex-recommended texlive-latex-base  # the report's LaTeX table compiled by pdflatex
+  lintian                        # the check of the Debian package
 )
 # scripts/screenshot only (the picture of the window in the README)
 TOLVANEK_SCREENSHOT_PACKAGES=(xvfb xauth xdotool imagemagick)
@@ -42,6 +50,14 @@ tolvanek_install() {
 tolvanek_build() {
   local dir="$1"
   shift
-  cmake -S "$TOLVANEK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    # Paths below the checkout's parent are hashed relative to the build
+    # folder, so another clone of the same sources hits the same cache.
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$TOLVANEK_ROOT")}"
+    export CCACHE_NOHASHDIR=1
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$TOLVANEK_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
   cmake --build "$dir" --parallel "$(nproc)"
 }
