@@ -1,6 +1,7 @@
 #include "cli/report/latex.hpp"
 
 #include <cmath>
+#include <cstdio>
 
 #include "common/numbers.hpp"
 
@@ -24,6 +25,18 @@ std::string LatexText(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string LatexP(double p) {
+  if (std::isnan(p)) return "\\mathrm{nan}";
+  char buf[48];
+  if (p != 0 && p < 0.001) {
+    const int exponent = static_cast<int>(std::floor(std::log10(p)));
+    std::snprintf(buf, sizeof buf, "%.2f \\times 10^{%d}", p / std::pow(10.0, exponent), exponent);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.4g", p);
+  }
+  return buf;
 }
 
 std::string LatexTableText(const LatexTable& t) {

@@ -10,6 +10,9 @@ namespace tolvanek::report {
 // The text as LaTeX prints it: its special characters escaped.
 std::string LatexText(std::string_view text);
 
+// A p-value for math mode: "0.0084", or "3.97 \\times 10^{-11}" below 0.001.
+std::string LatexP(double p);
+
 struct LatexTable {
   std::string caption;               // LaTeX already
   std::string label;                 // \label{...}

@@ -597,12 +597,12 @@ int RunReport(const ReportOptions& options) {
     if (c.control) {
       t.caption += "$^{\\ast}$: differs from " + LatexText(options.control) +
                    " (Wilcoxon signed-rank over seeds $\\times$ folds, Holm-adjusted over the methods of the row, "
-                   "$\\alpha = " + PValue(alpha) + "$); on the average ranks: over the data sets, Holm-adjusted. ";
+                   "$\\alpha = " + LatexP(alpha) + "$); on the average ranks: over the data sets, Holm-adjusted. ";
     }
     t.caption += "Average ranks over the " + std::to_string(c.datasets.size()) +
                  " data sets with every method (1 = highest accuracy); Friedman $\\chi^2_F = " +
                  Fixed(c.friedman.chi2, 3) + "$, Iman--Davenport $F_F = " + Fixed(c.friedman.f, 3) + "$, $p = " +
-                 PValue(c.friedman.p) + "$.";
+                 LatexP(c.friedman.p) + "$.";
     t.label = "tab:" + ConfigurationFileName(c.configuration, varied);
     tex += "\n" + LatexTableText(t);
   }

@@ -20,6 +20,7 @@
 #include "cli/experiment/cell.hpp"
 #include "cli/experiment/plan.hpp"
 #include "cli/experiment/results.hpp"
+#include "cli/report/latex.hpp"
 #include "cli/report/report.hpp"
 #include "common/error.hpp"
 #include "core/test_util.hpp"
@@ -293,7 +294,7 @@ TEST(Report, ComparisonAcrossDataSetsAndFoldsAgainstScipy) {
             std::string::npos)
       << tex;
   EXPECT_NE(tex.find("Average rank & $1.38$ & $3.00$ & $1.88$ & $3.75$"), std::string::npos) << tex;
-  EXPECT_NE(tex.find("Iman--Davenport $F_F = 7.400$, $p = 0.00840516$"), std::string::npos) << tex;
+  EXPECT_NE(tex.find("Iman--Davenport $F_F = 7.400$, $p = 0.008405$"), std::string::npos) << tex;
 
   // Pratt's zeros and the TST valid measure on request.
   ReportOptions valid = Quiet(tmp.path());
@@ -304,6 +305,15 @@ TEST(Report, ComparisonAcrossDataSetsAndFoldsAgainstScipy) {
   EXPECT_NE(Slurp(tmp / "report.md").find("tolvanek-batch report '" + tmp.path().string() +
                                           "' --measure valid --zeros pratt"),
             std::string::npos);
+}
+
+TEST(Report, LatexTextsAndNumbers) {
+  EXPECT_EQ(LatexText("breast_cancer 100% & $5 #1 {a} ~x^2 \\"),
+            "breast\\_cancer 100\\% \\& \\$5 \\#1 \\{a\\} \\textasciitilde{}x\\textasciicircum{}2 \\textbackslash{}");
+  EXPECT_EQ(LatexP(3.96833e-11), "3.97 \\times 10^{-11}");
+  EXPECT_EQ(LatexP(0.00840515505077449), "0.008405");
+  EXPECT_EQ(LatexP(0.05), "0.05");
+  EXPECT_EQ(LatexP(0), "0");
 }
 
 // report.tex in the smallest document that loads booktabs, through pdflatex.
