@@ -372,7 +372,7 @@ int RunReport(const ReportOptions& options) {
   Measure measure = MeasureNamed("valid");
   if (!options.measure.empty()) {
     const Measure asked = MeasureNamed(options.measure);
-    if (every_run_has(asked)) {
+    if (every_run_has(asked) || study.columns.empty()) {
       measure = asked;
     } else {
       cannot.push_back("--measure " + options.measure + ": not every finished run has a " + asked.table +
@@ -380,21 +380,23 @@ int RunReport(const ReportOptions& options) {
     }
   } else if (every_run_has(MeasureNamed("hold"))) {
     measure = MeasureNamed("hold");
-  } else {
+  } else if (!study.columns.empty()) {
     cannot.push_back(study.Has("hold") ? "some runs have no TSTholdout accuracy: the measure is TST valid, which "
                                          "the search itself watched"
                                        : "the results have no TSTholdout accuracy (an experiment made before the "
                                          "held-out table): the measure is TST valid, which the search itself watched");
   }
-  if (!study.Has("method")) {
+  if (study.columns.empty()) {
+    // No results yet: nothing is missing from them.
+  } else if (!study.Has("method")) {
     cannot.push_back("the results have no method column: every run is taken as the search, and no method is "
                      "compared with another");
   }
-  if (!study.Has("data_sha256")) {
+  if (!study.columns.empty() && !study.Has("data_sha256")) {
     cannot.push_back("the results have no data_sha256: that the runs of one data name read the same data is not "
                      "checked");
   }
-  if (!study.Has("error")) cannot.push_back("the results have no error column: failed cells cannot be told apart");
+  if (!study.columns.empty() && !study.Has("error")) cannot.push_back("the results have no error column: failed cells cannot be told apart");
 
   // Data sets in the plan's order; methods in their known order.
   std::vector<std::string> dataset_names;
