@@ -269,13 +269,32 @@ paint::BandCurve Band(const std::vector<const std::vector<double>*>& runs, size_
   return c;
 }
 
-// Whether the plan's grid holds the row's cell (its method aside).
+// The methods a plan names, for plans that name them; empty otherwise (every
+// cell is a search).
+template <class P>
+std::vector<std::string> PlanMethods(const P& plan) {
+  if constexpr (requires { plan.methods.begin(); }) {
+    return std::vector<std::string>(plan.methods.begin(), plan.methods.end());
+  } else {
+    return {};
+  }
+}
+
+// The cells of the grid for one method: data × metrics × k × crossovers ×
+// mutations × trials × stop × seeds.
+size_t CellsPerMethod(const Plan& plan) {
+  return plan.data.size() * plan.metrics.size() * plan.k.size() * plan.crossovers.size() * plan.mutations.size() *
+         plan.trials.size() * plan.stop.size() * plan.seeds.size();
+}
+
+// Whether the plan's grid holds the row's cell.
 bool InPlan(const Plan& plan, const StudyRow& r) {
   const auto has = [](const auto& list, const auto& v) { return std::find(list.begin(), list.end(), v) != list.end(); };
   const Configuration& c = r.configuration;
+  const std::vector<std::string> methods = PlanMethods(plan);
   return has(plan.data, r.data) && has(plan.metrics, c.metric) && has(plan.k, c.k) &&
          has(plan.crossovers, c.crossovers) && has(plan.mutations, c.mutations) && has(plan.trials, c.trials) &&
-         has(plan.stop, c.stop) && has(plan.seeds, r.seed);
+         has(plan.stop, c.stop) && has(plan.seeds, r.seed) && (methods.empty() || has(methods, r.method));
 }
 
 // The runs of one data set, method and configuration.
@@ -769,10 +788,12 @@ int RunReport(const ReportOptions& options) {
         " metrics × " + std::to_string(plan.k.size()) + " values of k × " + std::to_string(plan.crossovers.size()) +
         " × " + std::to_string(plan.mutations.size()) + " × " + std::to_string(plan.trials.size()) + " × " +
         std::to_string(plan.stop.size()) + " (crossovers, mutations, trials, stop) × " + std::to_string(seeds) +
-        " seeds = " + std::to_string(plan.CellCount()) + " cells";
-  if (methods.size() > 1) md += " per method (" + Joined(methods, ", ") + ")";
+        " seeds = " + std::to_string(CellsPerMethod(plan)) + " cells";
+  // The plan's methods, or (a plan from before methods) those the results hold.
+  const std::vector<std::string> planned = PlanMethods(plan).empty() ? methods : PlanMethods(plan);
+  if (planned.size() > 1) md += " per method (" + Joined(planned, ", ") + ")";
   md += "; " + std::to_string(in_plan) + " have results";
-  const size_t expected = plan.CellCount() * (methods.size() > 1 ? methods.size() : 1);
+  const size_t expected = CellsPerMethod(plan) * std::max<size_t>(planned.size(), 1);
   const size_t missing = expected > in_plan ? expected - in_plan : 0;
   md += missing == 0 ? ".\n\n" : " (" + std::to_string(missing) + " missing: run the experiment again to finish them).\n\n";
   for (const auto& [message, n] : failures) {
