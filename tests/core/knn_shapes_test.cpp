@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +56,8 @@ const Shape kShapes[] = {
     {"a first line of one token in every file", "a\r\n1 2 a\r\n3 4 b\r\n1 2 b\r\n", "b\r\n1 2 a\r\n3 4 b\r\n",
      "a\r\n2 2 a\r\n"},
 };
+
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
 
 void WriteShape(const Shape& s, const TempDir& dir) {
   WriteBytes(dir / "TRN.txt", s.trn);
