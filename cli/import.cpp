@@ -102,11 +102,13 @@ void AddImportCommand(CLI::App& app, Action& run) {
   cmd->add_option("--ignore", o.ignore, "Columns to leave out (names or numbers, comma-separated)")
       ->type_name("NAMES");
   cmd->add_option("--split", o.split,
-                  "One file: shares of TRN, TST and TSTvalid (with a decimal point) or counts of rows")
+                  "Shares of TRN, TST and TSTvalid (with a decimal point) or counts of rows, of one file (after "
+                  "--holdout), of each fold's other folds (--folds, shares only), of each training file "
+                  "(--partitions, shares only) or of the first file with --second holdout")
       ->capture_default_str()
       ->type_name("A,B,C");
   cmd->add_option("--valid-fraction", o.valid_fraction,
-                  "Two files or --folds: the share of TSTvalid split off the training rows")
+                  "A training and a test file: the share of TSTvalid split off the training rows")
       ->capture_default_str()
       ->type_name("F");
   cmd->add_option("--folds", o.folds,

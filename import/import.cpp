@@ -1144,7 +1144,7 @@ std::vector<std::string> Import(const Options& o) {
     rec.Section("Metrics");
     rec.Line("the tables hold zeros (in " + zero_columns +
              "): \"Camberra\" raises \"Invalid floating point operation\" on a pair of zeros in a column (a training "
-             "and a test object both 0 there), so it cannot measure these tables; the other metrics can");
+             "and a test object both 0 there), so it may stop on these tables; the other metrics do not");
     notes.push_back("the tables hold zeros, on which \"Camberra\" raises an error: see import.txt");
   }
   writer.Write("import.txt", rec.Text());
