@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "core/batch_process.hpp"
-#include "core/test_util.hpp"
-#include "tables/text_form.hpp"
+#include "import/import_run.hpp"
 
 using tolvanek::CutLines;
 using tolvanek::CutTokens;
 using tolvanek::test::Batch;
+using tolvanek::test::ClassCounts;
+using tolvanek::test::Import;
+using tolvanek::test::LinesOf;
 using tolvanek::test::Result;
 using tolvanek::test::Slurp;
 using tolvanek::test::TempDir;
@@ -31,12 +32,6 @@ namespace {
 const fs::path kExamples = TOLVANEK_EXAMPLES_DIR;
 const char* const kTables[] = {"TRN.txt", "TST.txt", "TSTvalid.txt"};
 
-Result Import(const TempDir& tmp, std::vector<std::string> args) {
-  args.insert(args.begin(), "import");
-  return Batch(args, tmp);
-}
-
-std::vector<std::string> LinesOf(const fs::path& p) { return CutLines(Slurp(p)); }
 
 // A text-form table as CSV: a header line a1, a2, ..., c, then the rows with
 // `delimiter` between the tokens and `sep` for the decimal point.
@@ -129,11 +124,6 @@ std::string IrisCsv() {
   return csv;
 }
 
-std::map<std::string, size_t> ClassCounts(const std::vector<std::string>& lines) {
-  std::map<std::string, size_t> counts;
-  for (const auto& l : lines) ++counts[std::string(CutTokens(l).back())];
-  return counts;
-}
 
 // One file: every row in exactly one table, each class's share equal in the
 // three tables within one row, the same seed the same bytes.

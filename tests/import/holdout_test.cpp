@@ -17,29 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "core/batch_process.hpp"
-#include "core/test_util.hpp"
-#include "tables/text_form.hpp"
+#include "import/import_run.hpp"
 
+using namespace tolvanek::test;  // the import's test helpers, the temporary folder
 using tolvanek::CutLines;
 using tolvanek::CutTokens;
-using tolvanek::test::Batch;
-using tolvanek::test::Result;
-using tolvanek::test::Slurp;
-using tolvanek::test::TempDir;
-using tolvanek::test::WriteBytes;
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path kExamples = TOLVANEK_EXAMPLES_DIR;
 
-Result Import(const TempDir& tmp, std::vector<std::string> args) {
-  args.insert(args.begin(), "import");
-  return Batch(args, tmp);
-}
-
-std::vector<std::string> LinesOf(const fs::path& p) { return CutLines(Slurp(p)); }
 
 std::multiset<std::string> RowsOf(const std::vector<fs::path>& files) {
   std::multiset<std::string> rows;
@@ -49,11 +37,6 @@ std::multiset<std::string> RowsOf(const std::vector<fs::path>& files) {
   return rows;
 }
 
-std::map<std::string, size_t> ClassCounts(const std::vector<std::string>& lines) {
-  std::map<std::string, size_t> counts;
-  for (const auto& l : lines) ++counts[std::string(CutTokens(l).back())];
-  return counts;
-}
 
 // The iris example's rows as one CSV file (a header line, numbers as classes).
 std::string IrisCsv() {
