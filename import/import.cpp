@@ -958,7 +958,6 @@ std::vector<std::string> Import(const Options& o) {
       f.tables[kHoldout] = kept[3];
     }
     folders.push_back(std::move(f));
-    if (files == 2) remedy_of_split = "; give another --valid-fraction";
   }
   for (const Folder& f : folders) CheckFolder(f, class_of, tokens, remedy_of_split);
 
