@@ -382,6 +382,14 @@ TEST(ImportHoldout, GzipUtf16AndLongFields) {
   r = Import(tmp, {(tmp / "iris.csv").string(), "--out", (tmp / "p").string(), "--seed", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* t : {"TRN.txt", "TST.txt", "TSTvalid.txt"}) EXPECT_EQ(Slurp(tmp / "z" / t), Slurp(tmp / "p" / t)) << t;
+  // Members one after another (cat a.gz b.gz) read as one file.
+  const size_t half = csv.find('\n', csv.size() / 2) + 1;
+  WriteGzip(tmp / "a.gz", csv.substr(0, half));
+  WriteGzip(tmp / "b.gz", csv.substr(half));
+  WriteBytes(tmp / "ab.csv.gz", Slurp(tmp / "a.gz") + Slurp(tmp / "b.gz"));
+  r = Import(tmp, {(tmp / "ab.csv.gz").string(), "--out", (tmp / "ab").string(), "--seed", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Slurp(tmp / "ab" / "TRN.txt"), Slurp(tmp / "p" / "TRN.txt"));
   // KEEL, known by its content.
   WriteGzip(tmp / "k.dat.gz", KeelFile({"1, 2, p", "3, 4, q"}));
   const std::string k = (tmp / "k.dat.gz").string();
