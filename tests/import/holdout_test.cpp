@@ -6,9 +6,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -477,6 +479,52 @@ TEST(ImportHoldout, ParentsAreMadeAndAbandonedFoldersRemoved) {
   for (const char* kept : {".y.import-Ef34Gh", ".z.import-Ij56", ".w.import-Kl78Mn.old", ".v.import-Op90Qr"}) {
     EXPECT_TRUE(fs::exists(parent / kept)) << kept;
   }
+}
+
+// A real kill: an import stopped by SIGKILL while it writes leaves its
+// hidden folder; the next import into the same folder removes it.
+TEST(ImportHoldout, AKilledImportsFolderGoesWithTheNextImport) {
+  TempDir tmp;
+  std::string csv = "a,b,c,d,e,f,cls\n";
+  for (int i = 0; i < 200000; ++i) {
+    const std::string v = std::to_string(i % 997) + "." + std::to_string(i % 89);
+    csv += v + "," + v + "," + v + "," + v + "," + v + "," + v + "," + (i % 3 == 0 ? "x" : "y") + "\n";
+  }
+  WriteBytes(tmp / "big.csv", csv);
+  fs::create_directory(tmp / "out");
+  auto hidden = [&] {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(tmp / "out")) {
+      if (e.path().filename().string().find(".import-") != std::string::npos) found.push_back(e.path());
+    }
+    return found;
+  };
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    BatchProcess p({"import", (tmp / "big.csv").string(), "--out", (tmp / "out" / "o").string(), "--seed", "1"},
+                   tmp.path());
+    // Until the tables are being written into the hidden folder.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end && ::waitpid(p.pid(), nullptr, WNOHANG) == 0) {
+      const auto h = hidden();
+      std::error_code ec;
+      if (!h.empty() && fs::exists(h[0] / "TRN.txt", ec)) {
+        p.SignalGroup(SIGKILL);
+        caught = true;
+        break;
+      }
+    }
+    p.Wait();
+    if (!caught) fs::remove_all(tmp / "out" / "o");
+  }
+  if (!caught) GTEST_SKIP() << "the import ended before it could be killed while writing";
+  ASSERT_EQ(hidden().size(), 1u);
+  EXPECT_FALSE(fs::exists(tmp / "out" / "o"));
+  WriteBytes(tmp / "small.csv", IrisCsv());
+  Result r = Import(tmp, {(tmp / "small.csv").string(), "--out", (tmp / "out" / "s").string(), "--seed", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(hidden().empty());
+  EXPECT_TRUE(fs::exists(tmp / "out" / "s" / "TRN.txt"));
 }
 
 }  // namespace
