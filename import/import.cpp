@@ -668,8 +668,9 @@ bool Shuffles(const Options& o) {
 
 namespace {
 
-// KEEL partition files declare the same attributes; a file that differs is
-// of another data set or another preparation.
+// KEEL partition files declare the same attributes (names, kinds, the
+// values of nominal ones; the ranges of numeric ones may be each file's
+// own); a file that differs is of another data set or another preparation.
 void CheckSameAttributes(const std::vector<SourceFile>& sources) {
   const SourceFile& first = sources[0];
   for (const auto& s : sources) {
@@ -680,7 +681,7 @@ void CheckSameAttributes(const std::vector<SourceFile>& sources) {
     for (size_t c = 0; c < s.columns.size(); ++c) {
       const SourceColumn& a = first.columns[c];
       const SourceColumn& b = s.columns[c];
-      if (a.name != b.name || a.declared_type != b.declared_type) {
+      if (a.name != b.name || a.kind != b.kind || (a.kind == Kind::kNominal && a.values != b.values)) {
         RaiseAt(s.path, b.declared_line, 0,
                 differs + "attribute " + std::to_string(c + 1) + " is " + Quoted(b.name + " " + b.declared_type) +
                     ", not " + Quoted(a.name + " " + a.declared_type) + ")");

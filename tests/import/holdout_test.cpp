@@ -260,7 +260,7 @@ TEST(ImportHoldout, BadPartitionsWriteNothing) {
       {"a name of no partition", [](const fs::path& d) { WriteBytes(d / "to-3-xtst.dat", KeelFile({"1, 1, p"})); },
        "is not named as a KEEL partition file"},
       {"attributes that differ",
-       [](const fs::path& d) { WriteBytes(d / "toy-3-2tra.dat", KeelFile({"1, 1, p", "2, 2, q"}, "integer [0, 99]")); },
+       [](const fs::path& d) { WriteBytes(d / "toy-3-2tra.dat", KeelFile({"1, 1, p", "2, 2, q"}, "{1, 2}")); },
        "its attributes differ from those of"},
       {"nothing matched", [](const fs::path& d) { fs::remove_all(d); }, "no file matches"},
   };
@@ -275,6 +275,13 @@ TEST(ImportHoldout, BadPartitionsWriteNothing) {
     EXPECT_TRUE(Has(r.err, c.message)) << r.err;
     EXPECT_FALSE(fs::exists(tmp / "p"));  // not even the parent folder made for it
   }
+  // Numeric ranges of a file's own differ harmlessly.
+  WritePartitions(tmp / "keel", "toy");
+  std::string own = Slurp(tmp / "keel" / "toy-3-2tra.dat");
+  own.replace(own.find("real [0.0, 99.0]"), 16, "real [1.0, 2.0]");
+  WriteBytes(tmp / "keel" / "toy-3-2tra.dat", own);
+  Result ranges = Import(tmp, {"--partitions", (tmp / "keel" / "*").string(), "--out", (tmp / "r").string(), "--seed", "1"});
+  EXPECT_EQ(ranges.status, 0) << ranges.err;
   // Five folds are read as well as ten.
   fs::remove_all(tmp / "keel");
   WritePartitions(tmp / "keel", "toy", 5);
