@@ -18,6 +18,7 @@ struct PartitionName {
   size_t folds = 0;
   size_t number = 0;
   bool training = false;
+  std::string scheme;  // letters after K ("dobscv"), or none
 };
 
 bool ParseCount(std::string_view digits, size_t& value) {
@@ -41,8 +42,16 @@ bool ParseName(std::string_view file, PartitionName& out) {
   const size_t dash1 = file.rfind('-', dash2 - 1);
   if (dash1 == std::string_view::npos || dash1 == 0) return false;
   out.name = std::string(file.substr(0, dash1));
-  return ParseCount(file.substr(dash1 + 1, dash2 - dash1 - 1), out.folds) &&
-         ParseCount(file.substr(dash2 + 1), out.number);
+  // K, or K and letters: KEEL's "5dobscv" (distribution-optimally balanced).
+  std::string_view folds = file.substr(dash1 + 1, dash2 - dash1 - 1);
+  const size_t digits = folds.find_first_not_of("0123456789");
+  if (digits != std::string_view::npos) {
+    const std::string_view kind = folds.substr(digits);
+    if (!std::all_of(kind.begin(), kind.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return false;
+    out.scheme = std::string(kind);
+    folds = folds.substr(0, digits);
+  }
+  return ParseCount(folds, out.folds) && ParseCount(file.substr(dash2 + 1), out.number);
 }
 
 std::vector<std::string> Expand(const std::string& pattern) {
@@ -66,7 +75,7 @@ Partitions FindPartitions(const std::string& pattern) {
   const std::vector<std::string> paths = Expand(pattern);
   if (paths.empty()) Raise(bad + "no file matches (quote the pattern so that the program expands it)");
   Partitions p;
-  std::string first;
+  std::string first, scheme;
   for (const auto& path : paths) {
     PartitionName n;
     if (!ParseName(std::filesystem::path(path).filename().string(), n)) {
@@ -76,8 +85,9 @@ Partitions FindPartitions(const std::string& pattern) {
       first = path;
       p.name = n.name;
       p.folds = n.folds;
+      scheme = n.scheme;
       p.pairs.resize(n.folds);
-    } else if (n.name != p.name || n.folds != p.folds) {
+    } else if (n.name != p.name || n.folds != p.folds || n.scheme != scheme) {
       Raise(bad + "the files are of different data sets or fold counts: " + Quoted(first) + " and " + Quoted(path));
     }
     if (n.number > p.folds) {
@@ -93,7 +103,8 @@ Partitions FindPartitions(const std::string& pattern) {
     const PartitionPair& pair = p.pairs[i];
     if (pair.training.empty() || pair.test.empty()) {
       const std::string number = std::to_string(i + 1);
-      const std::string want = p.name + "-" + std::to_string(p.folds) + "-" + number + (pair.training.empty() ? "tra" : "tst") + ".dat";
+      const std::string want = p.name + "-" + std::to_string(p.folds) + scheme + "-" + number +
+                               (pair.training.empty() ? "tra" : "tst") + ".dat";
       Raise(bad + "partition " + number + " of " + std::to_string(p.folds) + " has no " +
             (pair.training.empty() ? "training" : "test") + " file (" + Quoted(want) + " is not among the " +
             std::to_string(paths.size()) + " files matched)");

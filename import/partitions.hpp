@@ -1,6 +1,6 @@
 // KEEL's ready-made cross-validation files: NAME-K-Itra.dat (training) and
-// NAME-K-Itst.dat (test) for I = 1 ... K, found by a pattern and paired by
-// their number.
+// NAME-K-Itst.dat (test) for I = 1 ... K (also NAME-5dobscv-Itra.dat and the
+// like), found by a pattern and paired by their number.
 #pragma once
 
 #include <string>

@@ -189,7 +189,7 @@ std::string KeelFile(const std::vector<std::string>& rows, const std::string& x_
 
 // 18 rows in 3 partitions: test file i holds rows 6(i-1) ... 6i - 1 (in a
 // shuffled order), its training file the others.
-void WritePartitions(const fs::path& dir, const std::string& name, size_t k = 3) {
+void WritePartitions(const fs::path& dir, const std::string& name, size_t k = 3, const std::string& scheme = "") {
   fs::create_directories(dir);
   std::vector<std::string> rows;
   for (int i = 0; i < 18; ++i) rows.push_back(std::to_string(i) + ", " + std::to_string(i % 5) + ", " + (i % 2 ? "q" : "p"));
@@ -197,7 +197,7 @@ void WritePartitions(const fs::path& dir, const std::string& name, size_t k = 3)
     std::vector<std::string> tra, tst;
     for (size_t i = 0; i < rows.size(); ++i) (i % k == f ? tst : tra).push_back(rows[i]);
     std::reverse(tst.begin(), tst.end());
-    const std::string stem = name + "-" + std::to_string(k) + "-" + std::to_string(f + 1);
+    const std::string stem = name + "-" + std::to_string(k) + scheme + "-" + std::to_string(f + 1);
     WriteBytes(dir / (stem + "tra.dat"), KeelFile(tra));
     WriteBytes(dir / (stem + "tst.dat"), KeelFile(tst));
   }
@@ -288,6 +288,14 @@ TEST(ImportHoldout, BadPartitionsWriteNothing) {
   Result r = Import(tmp, {"--partitions", (tmp / "keel" / "*").string(), "--out", (tmp / "p").string(), "--seed", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(tmp / "p" / "fold5" / "TSTholdout.txt"));
+  // KEEL's balanced five folds, named 5dobscv; not mixed with plain ones.
+  WritePartitions(tmp / "keel", "toy", 5, "dobscv");
+  r = Import(tmp, {"--partitions", (tmp / "keel" / "*dobscv*").string(), "--out", (tmp / "b").string(), "--seed", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(tmp / "b" / "fold5" / "TSTholdout.txt"));
+  r = Import(tmp, {"--partitions", (tmp / "keel" / "*").string(), "--out", (tmp / "c").string(), "--seed", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.err, "the files are of different data sets or fold counts")) << r.err;
 }
 
 // Tables no evaluation could use are refused before anything is written,
