@@ -116,23 +116,26 @@ fs::path WriteSlurmScript(const ExperimentOptions& options, const Plan& plan) {
   s += "batch=" + batch + "\n";
   s += "plan=" + plan_file + "\n";
   s += "out=" + dir + "\n";
-  s += "if [ \"${SLURM_ARRAY_TASK_ID}\" = \"${SLURM_ARRAY_TASK_MIN:-1}\" ]; then\n";
-  s += "  # The report runs once every task has ended, whether or not all succeeded: it says what is missing.\n";
-  s += "  # It is submitted once per array: the mark is made only if it is not there (noclobber, O_EXCL),\n";
-  s += "  # so a requeued task finds it. A failed submission does not stop this task's own slice.\n";
-  s += "  mark=\"$out/slurm/report-of-array-${SLURM_ARRAY_JOB_ID}\"\n";
-  s += "  if (set -C; : >\"$mark\") 2>/dev/null; then\n";
-  s += "    if ! sbatch " + report_options +
-       "--dependency=\"afterany:${SLURM_ARRAY_JOB_ID}\" --job-name=tolvanek-report \\\n";
-  s += "        --output=\"$out/slurm/report.out\" --wrap=" + ShellWord("exec " + batch + " report " + dir) + "; then\n";
-  s += "      rm -f \"$mark\"\n";
-  s += "      echo \"tolvanek-batch: the report job could not be submitted; once the array has ended, run:\" >&2\n";
-  s += "      printf '  %q report %q\\n' \"$batch\" \"$out\" >&2\n";
-  s += "    fi\n";
-  s += "  else\n";
-  s += "    echo \"The report job of array ${SLURM_ARRAY_JOB_ID} was submitted before this task was requeued.\"\n";
-  s += "  fi\n";
-  s += "fi\n";
+  // The report runs once every task has ended, whether or not all succeeded:
+  // it says what is missing.
+  s += R"(if [ "${SLURM_ARRAY_TASK_ID}" = "${SLURM_ARRAY_TASK_MIN:-1}" ]; then
+  # The report job, once per array: the mark is made only if it is not there (noclobber, O_EXCL),
+  # so a requeued task finds it. A failed submission does not stop this task's own slice.
+  mark="$out/slurm/report-of-array-${SLURM_ARRAY_JOB_ID}"
+  if (set -C; : >"$mark") 2>/dev/null; then
+    if ! sbatch )" +
+       report_options + R"(--dependency="afterany:${SLURM_ARRAY_JOB_ID}" --job-name=tolvanek-report \
+        --output="$out/slurm/report.out" --wrap=)" +
+       ShellWord("exec " + batch + " report " + dir) + R"(; then
+      rm -f "$mark"
+      echo "tolvanek-batch: the report job could not be submitted; once the array has ended, run:" >&2
+      printf '  %q report %q\n' "$batch" "$out" >&2
+    fi
+  else
+    echo "The report job of array ${SLURM_ARRAY_JOB_ID} was submitted before this task was requeued."
+  fi
+fi
+)";
   s += "exec \"$batch\" experiment \"$plan\" --out \"$out\" --cells \"${SLURM_ARRAY_TASK_ID}/" + n +
        "\" --jobs \"${SLURM_CPUS_PER_TASK:-1}\" --quiet\n";
   const fs::path script = out / "experiment.sbatch";
