@@ -83,23 +83,27 @@ void AddEvaluateCommand(CLI::App& app, Action& run) {
       "evaluate",
       "Measure the k-nn accuracy of TST and TST valid against TRN (series 0 of a run) and print it as the "
       "first line of a saved Acc file: the TST accuracy, a space, the TST valid accuracy, CR LF");
-  cmd->add_option("DIR", o->dir, "Folder of TRN.txt, TST.txt and TSTvalid.txt")->capture_default_str();
-  cmd->add_option("--trn", o->trn, "Training table (default DIR/TRN.txt)");
-  cmd->add_option("--tst", o->tst, "Test table (default DIR/TST.txt)");
+  cmd->add_option("DIR", o->dir, "Folder of TRN.txt, TST.txt and TSTvalid.txt")->type_name("DIR")->capture_default_str();
+  cmd->add_option("--trn", o->trn, "Training table file (default DIR/TRN.txt)")->type_name("F");
+  cmd->add_option("--tst", o->tst, "Test table file (default DIR/TST.txt)")->type_name("F");
   cmd->add_option("--valid", o->valid,
-                  "Validation test table (default DIR/TSTvalid.txt; without either only TST is evaluated)");
-  cmd->add_option("-k", o->k, "k, read as the window reads its edit box")->capture_default_str();
+                  "Validation test table file (default DIR/TSTvalid.txt; without either only TST is evaluated)")
+      ->type_name("F");
+  cmd->add_option("-k", o->k, "k of the k-nn vote (Edit1), read as the window reads its edit box")
+      ->type_name("K")
+      ->capture_default_str();
   cmd->add_option("--metric", o->metric,
-                  "0-4 or Euklidesa, Camberra, Czebyszewa, Manhattan, BWK Pearsona (case ignored)")
+                  "Euklidesa, Camberra, Czebyszewa, Manhattan, BWK Pearsona, or 0-4 (case ignored)")
       ->capture_default_str()
       ->check(CLI::Validator(
           [](std::string& value) {
             return MetricFromName(value) < 0 ? std::string("unknown metric: ") + value : std::string();
           },
-          "METRIC"));
+          ""))
+      ->type_name("M");
   cmd->add_option("--decimal-separator", o->separator, "Decimal separator of numbers (default: the locale's)")
       ->check(DecimalSeparatorCheck())
-      ->type_name("CHAR");
+      ->type_name("C");
   cmd->add_option("--too-large-k", o->too_large_k,
                   "The answer to the window's question when a class has fewer than k training objects: "
                   "continue is the window's Yes (the vote goes on), no is its No (that accuracy is not "

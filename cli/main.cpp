@@ -3,13 +3,56 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
 
 #include "cli/commands.hpp"
 #include "common/error.hpp"
 #include "common/terminal_text.hpp"
 
+namespace {
+
+// CLI11's help, with two changes to its layout that a reader (and the manual
+// page made from the help) needs.
+class HelpLayout : public CLI::Formatter {
+ public:
+  // A name and its text are at least two spaces apart; a name too long for
+  // that has its text on the next line. (CLI11 leaves a single space after a
+  // name one column short of the texts, which reads as part of the name.)
+  std::string make_option(const CLI::Option* opt, bool is_positional) const override {
+    const std::string name = "  " + make_option_name(opt, is_positional) + make_option_opts(opt);
+    const std::string text = make_option_desc(opt);
+    const size_t column = get_column_width();
+    std::ostringstream out;
+    out << name;
+    if (!text.empty()) {
+      const std::string indent(column, ' ');
+      out << (name.size() + 2 <= column ? std::string(column - name.size(), ' ') : "\n" + indent);
+      for (char c : text) {
+        out.put(c);
+        if (c == '\n') out << indent;
+      }
+    }
+    out << "\n";
+    return out.str();
+  }
+
+  // A positional that takes several values shows as NAME... on the usage
+  // line (CLI11 writes NAME(1x) for one to three).
+  std::string make_option_usage(const CLI::Option* opt) const override {
+    std::string usage = make_option_name(opt, true);
+    if (opt->get_expected_max() > 1) usage += "...";
+    return opt->get_required() ? usage : "[" + usage + "]";
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   CLI::App app{"tolvanek-batch: k-nearest-neighbour experiments on decision tables, without a window"};
+  // Before the commands are added: each takes its formatter from the program.
+  app.formatter(std::make_shared<HelpLayout>());
   app.set_version_flag("--version", std::string("tolvanek-batch ") + TOLVANEK_VERSION);
   app.require_subcommand(0, 1);
   tolvanek::cli::Action run;
@@ -31,8 +74,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!run) {
-    std::cout << app.help();
-    return 0;
+    // No command: the usage, as for any other wrong command line.
+    std::cerr << app.help() << "tolvanek-batch: a command is needed (tolvanek-batch COMMAND --help tells more)\n";
+    return 2;
   }
   try {
     return run();

@@ -234,7 +234,7 @@ void AddSearchCommand(CLI::App& app, Action& run) {
       ->type_name("F");
   cmd->add_option("-k", o->k, "k of the k-nn vote (Edit1)")->type_name("K")->capture_default_str();
   cmd->add_option("--metric", o->metric,
-                  "Euklidesa, Camberra, Czebyszewa, Manhattan, BWK Pearsona, or 0-4")
+                  "Euklidesa, Camberra, Czebyszewa, Manhattan, BWK Pearsona, or 0-4 (case ignored)")
       ->capture_default_str()
       ->check(CLI::Validator(
           [](std::string& name) {

@@ -185,7 +185,7 @@ std::string Roff(const std::string& text) {
   return out;
 }
 
-// "-h,--help" and "--metric TEXT:METRIC=Manhattan": the names bold, the
+// "-h,--help" and "--metric M=Manhattan": the names bold, the
 // argument italic.
 std::string EntryName(const std::string& name) {
   const size_t space = name.find(' ');
@@ -240,6 +240,16 @@ void Collect(const std::string& program, const std::string& name, std::vector<st
   // The usage repeats the command's words after the program; the page shows
   // them with the path.
   for (const auto& a : args) DropWord(command.help.usage, a);
+  // A name whose text is joined to it by one space would show as a tag
+  // holding the text: stop rather than write that page.
+  for (const auto& section : command.help.sections) {
+    for (const auto& entry : section.entries) {
+      if (entry.text.empty()) {
+        throw std::runtime_error("the help of " + command.path + " shows '" + entry.name +
+                                 "' without a text two spaces or more apart from it");
+      }
+    }
+  }
   commands.push_back(command);
   for (const auto& section : commands.back().help.sections) {
     if (!ListsCommands(section.heading)) continue;

@@ -58,11 +58,19 @@ void AddExperimentCommand(CLI::App& app, Action& run) {
           },
           ""));
   auto* slurm = cmd->add_option("--slurm", opt->slurm,
-                                "Write DIR/experiment.sbatch, a Slurm job array of N tasks each running its slice, "
-                                "and a report job after them; run nothing")
+                                "Write DIR/experiment.sbatch, a Slurm job array of N tasks (at most one per cell) "
+                                "each running its slice, and a report job after them; run nothing")
                     ->type_name("N")
                     ->check(CLI::Range(uint64_t{1}, uint64_t{1000000}))
                     ->excludes(cells);
+  cmd->add_option("--slurm-option", opt->o.slurm_options,
+                  "With --slurm: an option of sbatch for the array and the report job alike, as one word "
+                  "(--partition=NAME, --time=2:00:00, --account=NAME); repeatable")
+      ->type_name("ARG")
+      ->take_all()
+      ->allow_extra_args(false)
+      ->check(CLI::Validator([](std::string& text) { return experiment::SlurmOptionProblem(text); }, ""))
+      ->needs(slurm);
   cmd->add_flag("--quiet", opt->o.quiet, "No progress line and no summary on stderr");
   cmd->callback([opt, slurm, &run] {
     opt->o.plan = opt->plan;

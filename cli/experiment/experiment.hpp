@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cli/experiment/plan.hpp"
 
@@ -24,8 +27,10 @@ struct ExperimentOptions {
   std::optional<std::pair<uint64_t, uint64_t>> cells;
   bool quiet = false;
   // Instead of running: write DIR/experiment.sbatch for a job array of this
-  // many tasks.
+  // many tasks (at most one per cell), with these options of sbatch for the
+  // array and the report job alike.
   std::optional<uint64_t> slurm_tasks;
+  std::vector<std::string> slurm_options;
 };
 
 // Reads the plan and makes the experiment folder: stores the plan's grid in
@@ -43,10 +48,18 @@ Plan OpenExperiment(const ExperimentOptions& options);
 int RunExperiment(const ExperimentOptions& options);
 
 // Writes DIR/experiment.sbatch (see the README): a job array of `tasks`
-// tasks, each running its slice with --cells, the first of which submits
-// `tolvanek-batch report DIR` as a job that waits for the whole array.
-// Returns the script's path.
+// tasks (as many as the grid has cells when it has fewer, which is said on
+// stderr), each running its slice with --cells, the first of which submits
+// `tolvanek-batch report DIR` as a job that waits for the whole array, once
+// per array even when that task is requeued; a failed submission is told in
+// the task's log and the task's own slice runs all the same. Returns the
+// script's path.
 std::filesystem::path WriteSlurmScript(const ExperimentOptions& options, const Plan& plan);
+
+// Why an option of sbatch given with --slurm-option cannot go into the
+// script; empty when it can. One word that starts with '-', without spaces,
+// quotes or backslashes, and none of the options the script sets itself.
+std::string SlurmOptionProblem(std::string_view option);
 
 // The cores this process may run on.
 int32_t AvailableCores();

@@ -1,8 +1,11 @@
-// An experiment on a real Slurm: a one-node cluster on 127.0.0.1 (munged,
+// The batch script of an experiment run by hand as Slurm runs its tasks, with
+// a stand-in sbatch that records what it is asked to submit; and an
+// experiment on a real Slurm: a one-node cluster on 127.0.0.1 (munged,
 // slurmctld and slurmd with a private slurm.conf, proctrack/linuxproc, no
 // accounting, every state, spool and log file in a temporary folder), the
 // plan submitted as a job array of three tasks and a report job after them,
-// and the merged results equal to a run on this machine.
+// and the merged results equal to a run on this machine; options of sbatch
+// given with --slurm-option are taken by the real sbatch in both places.
 //
 // The daemons are the test's children: they get SIGTERM when the test
 // process ends in any way, and at the end of the test they are stopped by
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,6 +35,7 @@ namespace tolvanek::experiment {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Finished;
 using test::LinesWithoutSeconds;
 using test::RunBatch;
 using test::Slurp;
@@ -210,6 +215,171 @@ class LocalSlurm {
   std::vector<pid_t> children_;
 };
 
+// An experiment folder with its batch script, and the tasks of its array run
+// by hand with a stand-in sbatch, as a node runs them.
+class SlurmScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp_ / "data");
+    fs::copy(kIris, tmp_ / "data/iris");
+    // Four cells.
+    WriteBytes(tmp_ / "plan.toml", "data = [\"data/*\"]\nk = [1, 5]\nseeds = [1, 2]\n");
+    fs::create_directories(tmp_ / "bin");
+    // The stand-in appends its arguments, one a line and a blank line after
+    // them, and exits with the status in the file `status` (0 without it).
+    WriteBytes(tmp_ / "bin/sbatch",
+               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$SUBMITTED\"; done\necho >> \"$SUBMITTED\"\n"
+               "[ -f \"$SUBMITTED.status\" ] && exit \"$(cat \"$SUBMITTED.status\")\"\nexit 0\n");
+    fs::permissions(tmp_ / "bin/sbatch", fs::perms::owner_all);
+  }
+
+  Finished Make(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"experiment", "plan.toml", "--out", "out", "--slurm"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunBatch(args, tmp_.path(), {}, tmp_.path());
+  }
+
+  // Runs task `task` of array job 77 as a node would; its exit status, and
+  // what it wrote on stdout and stderr in `log`.
+  int RunTask(int task, const std::string& log) {
+    const std::string command = "cd / && SLURM_ARRAY_TASK_ID=" + std::to_string(task) +
+                                " SLURM_ARRAY_TASK_MIN=1 SLURM_ARRAY_JOB_ID=77 SUBMITTED='" + Submitted().string() +
+                                "' PATH='" + (tmp_ / "bin").string() + ":" + std::getenv("PATH") + "' bash '" +
+                                (tmp_ / "out/experiment.sbatch").string() + "' >'" + (tmp_ / log).string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path Submitted() const { return tmp_ / "submitted"; }
+
+  // The sbatch calls made so far, each its arguments.
+  std::vector<std::vector<std::string>> Submissions() const {
+    std::vector<std::vector<std::string>> calls(1);
+    const std::string text = Slurp(Submitted());
+    size_t from = 0;
+    while (from < text.size()) {
+      const size_t end = text.find('\n', from);
+      const std::string line = text.substr(from, end - from);
+      if (line.empty()) {
+        calls.emplace_back();
+      } else {
+        calls.back().push_back(line);
+      }
+      from = end + 1;
+    }
+    calls.pop_back();
+    return calls;
+  }
+
+  TempDir tmp_;
+};
+
+// A failing submission of the report job is told in task 1's log, and the
+// task runs its own slice all the same; a later run of task 1 (requeued)
+// submits it then.
+TEST_F(SlurmScript, AFailedReportSubmissionDoesNotStopTheFirstTasksSlice) {
+  ASSERT_EQ(Make({"2"}).status, 0);
+  WriteBytes(tmp_ / "submitted.status", "1");
+  EXPECT_EQ(RunTask(1, "task-1.log"), 0) << Slurp(tmp_ / "task-1.log");
+  EXPECT_EQ(ReadResults(tmp_ / "out/results-1-of-2.tsv").size(), 2u);
+  const std::string log = Slurp(tmp_ / "task-1.log");
+  EXPECT_NE(log.find("the report job could not be submitted"), std::string::npos) << log;
+  EXPECT_NE(log.find(" report " + (tmp_ / "out").string() + "\n"), std::string::npos) << log;
+  EXPECT_EQ(Submissions().size(), 1u);
+
+  fs::remove(tmp_ / "submitted.status");
+  EXPECT_EQ(RunTask(1, "task-1-again.log"), 0) << Slurp(tmp_ / "task-1-again.log");
+  EXPECT_EQ(Submissions().size(), 2u);
+  EXPECT_EQ(ReadResults(tmp_ / "out/results-1-of-2.tsv").size(), 2u);
+}
+
+// Task 1 requeued (run again by Slurm after a node failed, say) finds that
+// it submitted the report job before; the other tasks submit nothing.
+TEST_F(SlurmScript, ARequeuedFirstTaskSubmitsNoSecondReportJob) {
+  ASSERT_EQ(Make({"2"}).status, 0);
+  EXPECT_EQ(RunTask(1, "task-1.log"), 0) << Slurp(tmp_ / "task-1.log");
+  EXPECT_EQ(RunTask(2, "task-2.log"), 0) << Slurp(tmp_ / "task-2.log");
+  EXPECT_EQ(RunTask(1, "task-1-requeued.log"), 0) << Slurp(tmp_ / "task-1-requeued.log");
+  const auto calls = Submissions();
+  ASSERT_EQ(calls.size(), 1u) << Slurp(Submitted());
+  EXPECT_NE(std::find(calls[0].begin(), calls[0].end(), "--dependency=afterany:77"), calls[0].end());
+  EXPECT_NE(Slurp(tmp_ / "task-1-requeued.log").find("submitted before"), std::string::npos)
+      << Slurp(tmp_ / "task-1-requeued.log");
+  EXPECT_EQ(ReadResults(tmp_ / "out/results-1-of-2.tsv").size(), 2u);
+  EXPECT_EQ(ReadResults(tmp_ / "out/results-2-of-2.tsv").size(), 2u);
+}
+
+// The options of --slurm-option go to the array (#SBATCH lines, after the
+// script's own, so that they win) and to the report job's sbatch alike.
+TEST_F(SlurmScript, SlurmOptionsGoToTheArrayAndToTheReportJob) {
+  const Finished made = Make({"2", "--slurm-option", "--partition=short", "--slurm-option=--time=1:00:00",
+                              "--slurm-option", "-Aproject7", "--slurm-option", "--cpus-per-task=2"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string text = Slurp(tmp_ / "out/experiment.sbatch");
+  EXPECT_NE(text.find("#SBATCH --cpus-per-task=1\n"
+                      "#SBATCH --output=\"" + (tmp_ / "out/slurm/task-%a.out").string() + "\"\n"
+                      "#SBATCH --partition=short\n#SBATCH --time=1:00:00\n#SBATCH -Aproject7\n"
+                      "#SBATCH --cpus-per-task=2\nset -eu\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(RunTask(1, "task-1.log"), 0) << Slurp(tmp_ / "task-1.log");
+  const auto calls = Submissions();
+  ASSERT_EQ(calls.size(), 1u);
+  const std::vector<std::string> head(calls[0].begin(), calls[0].begin() + std::min<size_t>(4, calls[0].size()));
+  EXPECT_EQ(head, (std::vector<std::string>{"--partition=short", "--time=1:00:00", "-Aproject7", "--cpus-per-task=2"}));
+}
+
+// What cannot go into the script is refused as a wrong command line, and
+// nothing is made.
+TEST_F(SlurmScript, OptionsThatCannotGoIntoTheScriptAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"2", "--slurm-option", "--partition short"}, "as one word without spaces"},
+      {{"2", "--slurm-option", "--comment=\"x\""}, "as one word without spaces"},
+      {{"2", "--slurm-option=partition=short"}, "an option of sbatch is wanted"},
+      {{"2", "--slurm-option", "--array=1-9"}, "the script sets --array itself"},
+      {{"2", "--slurm-option", "--output=/tmp/x"}, "the script sets --output itself"},
+      {{"2", "--slurm-option", "--dependency=afterok:5"}, "the script sets --dependency itself"},
+      {{"2", "--slurm-option", "-o/tmp/x"}, "the script sets -o"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Finished f = Make(c.args);
+    EXPECT_EQ(f.status, 2);
+    EXPECT_NE(f.err.find(c.message), std::string::npos) << f.err;
+    EXPECT_FALSE(fs::exists(tmp_ / "out"));
+  }
+  const Finished without = RunBatch({"experiment", "plan.toml", "--out", "out", "--slurm-option", "--time=5"},
+                                    tmp_.path(), {}, tmp_.path());
+  EXPECT_EQ(without.status, 2);
+  EXPECT_NE(without.err.find("--slurm"), std::string::npos) << without.err;
+  EXPECT_FALSE(fs::exists(tmp_ / "out"));
+}
+
+// More tasks than cells: as many tasks as cells, and it says so.
+TEST_F(SlurmScript, NoMoreTasksThanCells) {
+  const Finished made = Make({"50"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.err.find("The plan has 4 cells: the job array has 4 tasks, not 50."), std::string::npos) << made.err;
+  const std::string text = Slurp(tmp_ / "out/experiment.sbatch");
+  EXPECT_NE(text.find("\n#SBATCH --array=1-4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("--cells \"${SLURM_ARRAY_TASK_ID}/4\""), std::string::npos) << text;
+  for (int task : {1, 2, 3, 4}) {
+    EXPECT_EQ(RunTask(task, "task.log"), 0) << Slurp(tmp_ / "task.log");
+    EXPECT_EQ(ReadResults(tmp_ / "out" / ("results-" + std::to_string(task) + "-of-4.tsv")).size(), 1u) << task;
+  }
+
+  // As many as there are cells, or fewer, is taken as it is, without a word.
+  const Finished exact =
+      RunBatch({"experiment", "plan.toml", "--out", "exact", "--slurm", "4"}, tmp_.path(), {}, tmp_.path());
+  ASSERT_EQ(exact.status, 0) << exact.err;
+  EXPECT_EQ(exact.err, "");
+  EXPECT_NE(Slurp(tmp_ / "exact/experiment.sbatch").find("\n#SBATCH --array=1-4\n"), std::string::npos);
+}
+
 TEST(Slurm, AJobArrayOfThreeTasksAndTheReportEqualTheRunOnOneMachine) {
   TempDir tmp;
   LocalSlurm cluster(tmp / "slurm");
@@ -219,7 +389,9 @@ TEST(Slurm, AJobArrayOfThreeTasksAndTheReportEqualTheRunOnOneMachine) {
   fs::copy(kIris, tmp / "data/iris", fs::copy_options::recursive);
   WriteBytes(tmp / "plan.toml", "data = [\"data/*\"]\nmetrics = [0, 3]\nk = [1, 5]\nseeds = \"1..3\"\n");
   const test::Finished script =
-      RunBatch({"experiment", "plan.toml", "--out", "cluster", "--slurm", "3"}, tmp.path(), {}, tmp.path());
+      RunBatch({"experiment", "plan.toml", "--out", "cluster", "--slurm", "3", "--slurm-option", "--time=30",
+                "--slurm-option=--partition=test"},
+               tmp.path(), {}, tmp.path());
   ASSERT_EQ(script.status, 0) << script.err;
   const fs::path sbatch = tmp / "cluster/experiment.sbatch";
   ASSERT_TRUE(fs::exists(sbatch));

@@ -20,6 +20,22 @@ for page in "$prefix"/share/man/man1/*.gz; do
   gzip -t "$page" || fail "$page is not a sound gzip file"
 done
 
+# The licence, as Debian's machine-readable copyright file states it, and the
+# changelog whose newest entry is this version.
+need share/doc/tolvanek/copyright
+need share/doc/tolvanek/changelog.gz
+copyright="$prefix/share/doc/tolvanek/copyright"
+if [ -e "$copyright" ]; then
+  head -1 "$copyright" | grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in the machine-readable format"
+  grep -qxF 'License: GPL-3+' "$copyright" || fail "the copyright file names no 'License: GPL-3+'"
+  grep -qF '/usr/share/common-licenses/GPL-3' "$copyright" || fail "the copyright file does not point at the GPL-3 text"
+fi
+if [ -e "$prefix/share/doc/tolvanek/changelog.gz" ]; then
+  newest="$(zcat "$prefix/share/doc/tolvanek/changelog.gz" | head -1)"
+  [[ "$newest" == "tolvanek ($version) "* ]] || fail "the changelog's newest entry is '$newest', the program is $version"
+fi
+
 # The batch program, run from the tree on the examples that came with it.
 got="$("$prefix/bin/tolvanek-batch" --version)" || got="(it failed with status $?)"
 [ "$got" = "tolvanek-batch $version" ] || fail "--version says '$got', not 'tolvanek-batch $version'"
@@ -62,6 +78,7 @@ if [ "$window" = ON ]; then
   if [ -e "$entry" ]; then
     echo "desktop-file-validate $entry:"
     desktop-file-validate "$entry" || fail "desktop-file-validate rejects the entry"
+    grep -qxF 'Categories=Science;ArtificialIntelligence;' "$entry" || fail "the entry's categories are not Science and ArtificialIntelligence"
   fi
 
   metainfo=("$prefix"/share/metainfo/*.metainfo.xml)
@@ -72,6 +89,8 @@ if [ "$window" = ON ]; then
     appstreamcli validate --no-net "${metainfo[0]}" || fail "appstreamcli rejects the metainfo"
     newest="$(grep -o '<release version="[^"]*"' "${metainfo[0]}" | head -1 | cut -d'"' -f2)"
     [ "$newest" = "$version" ] || fail "the newest release in the metainfo is '$newest', the program is $version"
+    grep -qF '<project_license>GPL-3.0-or-later</project_license>' "${metainfo[0]}" ||
+      fail "the metainfo does not give the project's licence GPL-3.0-or-later"
     launchable="$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "${metainfo[0]}")"
     [ -e "$prefix/share/applications/$launchable" ] || fail "the metainfo launches '$launchable', which is not installed"
   fi

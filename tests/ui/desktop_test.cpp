@@ -88,7 +88,7 @@ TEST(DesktopIdentity, WindowEntryIconAndMetainfoShareOneName) {
   ASSERT_FALSE(entry.isEmpty()) << "no entry " << name.toStdString() << ".desktop";
   EXPECT_EQ(entry.value("Icon"), name);
   EXPECT_EQ(entry.value("Exec"), QStringLiteral("tolvanek"));  // no arguments: the window takes none
-  EXPECT_EQ(entry.value("Categories"), QStringLiteral("Education;Science;"));
+  EXPECT_EQ(entry.value("Categories"), QStringLiteral("Science;ArtificialIntelligence;"));
   EXPECT_TRUE(QFile::exists(kPackaging + "/" + name + ".svg"));
   EXPECT_TRUE(QFile::exists(kPackagingBuild + "/icons/hicolor/48x48/apps/" + name + ".png"));
 
