@@ -172,7 +172,10 @@ int SearchOn(const SearchOptions& o, mpi::Cluster* cluster) {
   };
   // A new caption is drawn with the position its evaluation starts from.
   bool new_caption = false;
-  w.on_status = [&](const std::string&) { new_caption = true; };
+  w.on_status = [&](const std::string& caption) {
+    new_caption = true;
+    mpi::InterruptForTests(caption);
+  };
   w.on_progress = [&](int32_t) {
     line.Update(new_caption);
     new_caption = false;

@@ -3,8 +3,11 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <csignal>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -227,13 +230,34 @@ void Cluster::Agreed(const std::function<void()>& step) {
   Agree(key, failure, false);
 }
 
+namespace {
+// A value of /proc/self/status in KiB ("VmHWM": the peak resident size).
+long StatusKiB(const char* key) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long value = -1;
+  const size_t len = std::strlen(key);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, key, len) == 0 && line[len] == ':') value = std::strtol(line + len + 1, nullptr, 10);
+  }
+  std::fclose(f);
+  return value;
+}
+}  // namespace
+
 int Cluster::Run(const std::function<int()>& body) {
   int status = 0;
   try {
     Agreed([&] { status = body(); });
   } catch (const std::exception&) {
     if (Leader()) throw;
-    return 1;
+    status = 1;
+  }
+  // For the benchmark: what each rank spent in MPI, and its peak memory.
+  if (std::getenv("TOLVANEK_MPI_REPORT") != nullptr) {
+    std::fprintf(stderr, "tolvanek-batch: rank %d of %d: %lld MPI calls, %.0f us in them, peak resident %ld KiB\n",
+                 Rank(), Size(), static_cast<long long>(times_.calls), times_.seconds * 1e6, StatusKiB("VmHWM"));
   }
   return status;
 }
@@ -265,6 +289,12 @@ void Cluster::Slice(Form& f) {
     T->TakeCells(Table(T->ColCount(), T->RowCount()));
     evaluation_->shares[T->Id()] = std::move(s);
   }
+}
+
+void InterruptForTests(const std::string& caption) {
+  static const int at = EnvInt("TOLVANEK_TEST_INTERRUPT_AT_TRIAL");
+  static int trials = 0;
+  if (at > 0 && caption.find(" TST ") != std::string::npos && ++trials == at) std::raise(SIGINT);
 }
 
 int LaunchedProcesses() {

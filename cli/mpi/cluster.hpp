@@ -108,6 +108,11 @@ inline void OnEveryRank(Cluster* cluster, const std::function<void()>& step) {
   }
 }
 
+// Tests: with TOLVANEK_TEST_INTERRUPT_AT_TRIAL=N the process sends itself
+// SIGINT as the caption of the N-th trial of a search is shown (by rank 0
+// alone under MPI), a Ctrl-C at a known place.
+void InterruptForTests(const std::string& caption);
+
 // The processes an MPI launcher started (OMPI_COMM_WORLD_SIZE, PMI_SIZE, or
 // a Slurm step's tasks under PMIx); 1 when none did.
 int LaunchedProcesses();
