@@ -250,15 +250,25 @@ int Cluster::Run(const std::function<int()>& body) {
   int status = 0;
   try {
     Agreed([&] { status = body(); });
-  } catch (const std::exception&) {
-    if (Leader()) throw;
+  } catch (const std::exception& e) {
+    // Said by rank 0 alone, as one process says it.
+    if (Leader()) {
+      const std::string line = "tolvanek-batch: " + TerminalLines(FailureText(e)) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+    }
     status = 1;
   }
+  std::fflush(stdout);
   // For the benchmark: what each rank spent in MPI, and its peak memory.
   if (std::getenv("TOLVANEK_MPI_REPORT") != nullptr) {
     std::fprintf(stderr, "tolvanek-batch: rank %d of %d: %lld MPI calls, %.0f us in them, peak resident %ld KiB\n",
                  Rank(), Size(), static_cast<long long>(times_.calls), times_.seconds * 1e6, StatusKiB("VmHWM"));
   }
+  // No rank ends before rank 0 has said what failed: a launcher ends the
+  // whole run as soon as one rank ends with a failure.
+  int64_t done = 0;
+  comm_->Min(&done, 1);
   return status;
 }
 

@@ -56,8 +56,8 @@ class Cluster {
   bool Leader() const { return Rank() == 0; }
 
   // Runs `body` on every rank and agrees on how it ended: when it failed on
-  // any rank, the error of the lowest such rank is raised on rank 0 (the one
-  // that reports it) and the others return 1 quietly.
+  // any rank, rank 0 says the error of the lowest such rank on stderr, as
+  // the program says an error, and every rank returns 1.
   int Run(const std::function<int()>& body);
   // Runs `step` on every rank; when it failed on any, the error of the
   // lowest such rank is raised on every rank.

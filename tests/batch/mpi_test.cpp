@@ -119,14 +119,14 @@ void WriteTieSet(const fs::path& dir) {
   uint32_t state = 12345;
   auto next = [&] {
     state = state * 1103515245u + 12345u;
-    return (state >> 16) % 3;
+    return 1 + (state >> 16) % 3;  // no 0: no "Camberra" term of 0 / 0
   };
   const char* classes[] = {"A", "B", "C"};
   auto table = [&](int rows, bool test) {
     std::string text;
     for (int r = 0; r < rows; ++r) {
       for (int c = 0; c < 3; ++c) text += std::to_string(next()) + " ";
-      std::string cls = classes[next()];
+      std::string cls = classes[next() - 1];
       if (test && cls == "A" && r > rows / 2) cls = "a";
       if (test && r == 0) cls = "A";
       text += cls + "\r\n";
