@@ -12,7 +12,9 @@
 
 #include "cli/batch_window.hpp"
 #include "cli/commands.hpp"
+#include "cli/mpi/cluster.hpp"
 #include "knn/knn.hpp"
+#include "search/search.hpp"
 #include "program/form.hpp"
 
 namespace tolvanek::cli {
@@ -31,13 +33,13 @@ struct EvaluateOptions {
 
 // One evaluation of series 0 into Acc cell (col, 1), as the Start command
 // makes it.
-void Evaluate(Form& f, Table& test, const std::string& caption, int col) {
+void Evaluate(Form& f, Evaluation& e, Table& test, const std::string& caption, int col) {
   f.odleglosci.SetLength(test.RowCount(), f.StringGrid1.RowCount());
-  licz_confuzion(f, f.StringGrid1, test, caption);
-  licz_global(f, f.StringGrid1, test, col, 1);
+  e.licz_confuzion(f, f.StringGrid1, test, caption);
+  e.licz_global(f, f.StringGrid1, test, col, 1);
 }
 
-int RunEvaluate(const EvaluateOptions& o) {
+int EvaluateOn(const EvaluateOptions& o, mpi::Cluster* cluster) {
   namespace fs = std::filesystem;
   BatchWindow window;
   Form f;
@@ -62,17 +64,28 @@ int RunEvaluate(const EvaluateOptions& o) {
     files.emplace_back(3, dir / "TSTvalid.txt");
   }
   const bool with_valid = files.size() == 3;
-  f.LoadFiles(files);
+  mpi::OnEveryRank(cluster, [&] {
+    f.LoadFiles(files);
+    if (cluster != nullptr) cluster->Slice(f);
+  });
+  Evaluation& e = cluster != nullptr ? cluster->SlicedEvaluation() : KnnEvaluation();
 
   f.uruchomiony = true;
   window.SetProgressMax(f.StringGrid2.RowCount() - 1);
-  Evaluate(f, f.StringGrid2, "Seria0 TST", 1);
-  if (with_valid) Evaluate(f, f.StringGrid3, "Seria0 TSTvalid", 2);
+  Evaluate(f, e, f.StringGrid2, "Seria0 TST", 1);
+  if (with_valid) Evaluate(f, e, f.StringGrid3, "Seria0 TSTvalid", 2);
   f.uruchomiony = false;
+  if (cluster != nullptr && !cluster->Leader()) return 0;
 
   f.zapisz_macierz(4);
   std::cout << f.Memo1.Line(0) << "\r\n" << std::flush;
   return 0;
+}
+
+int RunEvaluate(const EvaluateOptions& o) {
+  std::unique_ptr<mpi::Cluster> cluster = mpi::JoinIfLaunched();
+  if (cluster) return cluster->Run([&] { return EvaluateOn(o, cluster.get()); });
+  return EvaluateOn(o, nullptr);
 }
 
 }  // namespace

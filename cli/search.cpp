@@ -15,7 +15,9 @@
 #include "cli/search.hpp"
 
 #include "cli/batch_window.hpp"
+#include "cli/checkpoint/checkpoint.hpp"
 #include "cli/commands.hpp"
+#include "cli/mpi/cluster.hpp"
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "common/terminal_text.hpp"
@@ -37,6 +39,7 @@ struct SearchOptions {
   uint64_t seed = 0;
   bool has_seed = false;
   std::string acc, trn1;
+  std::string checkpoint;
   std::string decimal_separator;
   bool quiet = false;
 };
@@ -49,20 +52,28 @@ extern "C" void OnInterrupt(int) { g_interrupted = 1; }
 // a second Ctrl-C ends the program at once.
 class InterruptAsStop {
  public:
-  InterruptAsStop() {
+  // `terminate`: SIGTERM too (a run across processes, which launchers and
+  // scancel end with it).
+  explicit InterruptAsStop(bool terminate) : terminate_(terminate) {
     g_interrupted = 0;
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &sa, &previous_);
+    if (terminate_) sigaction(SIGTERM, &sa, &previous_term_);
   }
-  ~InterruptAsStop() { sigaction(SIGINT, &previous_, nullptr); }
+  ~InterruptAsStop() {
+    sigaction(SIGINT, &previous_, nullptr);
+    if (terminate_) sigaction(SIGTERM, &previous_term_, nullptr);
+  }
   InterruptAsStop(const InterruptAsStop&) = delete;
   InterruptAsStop& operator=(const InterruptAsStop&) = delete;
 
  private:
+  bool terminate_;
   struct sigaction previous_ {};
+  struct sigaction previous_term_ {};
 };
 
 // The live line on a terminal's stderr: the current evaluation's caption, the
@@ -120,7 +131,7 @@ class ProgressLine {
   Clock::time_point last_draw_{};
 };
 
-int RunSearch(const SearchOptions& o) {
+int SearchOn(const SearchOptions& o, mpi::Cluster* cluster) {
   Form f;
   BatchWindow w;
   SearchSetup setup;
@@ -131,18 +142,28 @@ int RunSearch(const SearchOptions& o) {
   setup.metric = MetricFromName(o.metric);
   setup.edits = {o.k, o.crossovers, o.mutations, o.trials, o.stop};
   if (!o.decimal_separator.empty()) setup.decimal_separator = o.decimal_separator[0];
-  PrepareSearch(f, w, setup);
+  const bool leader = cluster == nullptr || cluster->Leader();
+  std::unique_ptr<checkpoint::Checkpoint> saved;
+  uint64_t seed = o.seed;
+  mpi::OnEveryRank(cluster, [&] {
+    PrepareSearch(f, w, setup);
+    if (!o.checkpoint.empty()) {
+      saved = checkpoint::ForSearch(o.checkpoint, setup, o.has_seed ? std::to_string(o.seed) : "",
+                                    f.decimal_separator, leader);
+    }
+    if (cluster != nullptr) cluster->Slice(f);
+  });
 
   // From here on Ctrl-C is Stop (served where the run lets events run).
-  InterruptAsStop interrupt;
-  uint64_t seed = o.seed;
+  InterruptAsStop interrupt(cluster != nullptr);
   if (!o.has_seed) {
     RandomSource clock;
     seed = clock.SeedFromClock();
-    std::cerr << "tolvanek-batch: seed " << seed << " (repeat the run with --seed " << seed << ")\n";
+    if (cluster != nullptr) seed = cluster->FromLeader(seed);
+    if (leader) std::cerr << "tolvanek-batch: seed " << seed << " (repeat the run with --seed " << seed << ")\n";
   }
 
-  ProgressLine line(f, w, !o.quiet && ::isatty(STDERR_FILENO) == 1);
+  ProgressLine line(f, w, leader && !o.quiet && ::isatty(STDERR_FILENO) == 1);
   w.on_events = [&] {
     if (g_interrupted != 0) {
       g_interrupted = 0;
@@ -151,19 +172,33 @@ int RunSearch(const SearchOptions& o) {
   };
   // A new caption is drawn with the position its evaluation starts from.
   bool new_caption = false;
-  w.on_status = [&](const std::string&) { new_caption = true; };
+  w.on_status = [&](const std::string& caption) {
+    new_caption = true;
+    mpi::InterruptForTests(caption);
+  };
   w.on_progress = [&](int32_t) {
     line.Update(new_caption);
     new_caption = false;
   };
   RunEnd end = RunEnd::kRefused;
   try {
-    end = SearchWithSeed(f, seed);
+    if (cluster != nullptr) {
+      cluster->interrupted = [] {
+        const bool asked = g_interrupted != 0;
+        g_interrupted = 0;
+        return asked;
+      };
+      f.random.fixed_seed = seed;
+      end = Button2Click(f, cluster->SlicedEvaluation(), cluster->Record(saved.get()));
+    } else {
+      end = SearchWithSeed(f, seed, saved.get());
+    }
   } catch (...) {
     line.Finish();
     throw;
   }
   line.Finish();
+  if (!leader) return 0;
 
   if (!o.quiet) {
     const int32_t series = f.StringGrid4.RowCount() - 2;
@@ -193,6 +228,12 @@ int RunSearch(const SearchOptions& o) {
   return 0;
 }
 
+int RunSearch(const SearchOptions& o) {
+  std::unique_ptr<mpi::Cluster> cluster = mpi::JoinIfLaunched();
+  if (cluster) return cluster->Run([&] { return SearchOn(o, cluster.get()); });
+  return SearchOn(o, nullptr);
+}
+
 }  // namespace
 
 void PrepareSearch(Form& f, BatchWindow& w, const SearchSetup& setup) {
@@ -207,9 +248,9 @@ void PrepareSearch(Form& f, BatchWindow& w, const SearchSetup& setup) {
   f.LoadFiles({{1, setup.trn}, {2, setup.tst}, {3, setup.valid}});
 }
 
-RunEnd SearchWithSeed(Form& f, uint64_t seed) {
+RunEnd SearchWithSeed(Form& f, uint64_t seed, SeriesRecord* record) {
   f.random.fixed_seed = seed;
-  return Button2Click(f, KnnEvaluation());
+  return Button2Click(f, KnnEvaluation(), record);
 }
 
 void SaveTable(Form& f, int n, const std::filesystem::path& path) {
@@ -270,6 +311,11 @@ void AddSearchCommand(CLI::App& app, Action& run) {
                   "Decimal separator of numbers (default: the locale's)")
       ->check(DecimalSeparatorCheck())
       ->type_name("C");
+  cmd->add_option("--checkpoint", o->checkpoint,
+                  "Save here, after every accepted series, what the run needs to go on; started again with "
+                  "the same arguments and this file, the run goes on from it and ends as an uninterrupted run "
+                  "would (a file of other data or arguments is refused)")
+      ->type_name("FILE");
   cmd->add_flag("--quiet", o->quiet, "No progress line and no summary on stderr");
   cmd->callback([o, seed, &run] {
     o->has_seed = seed->count() > 0;

@@ -29,7 +29,7 @@ struct SearchSetup {
 // reads TRN, TST and TST valid.
 void PrepareSearch(Form& f, BatchWindow& w, const SearchSetup& setup);
 // Start with the random source seeded from `seed`.
-RunEnd SearchWithSeed(Form& f, uint64_t seed);
+RunEnd SearchWithSeed(Form& f, uint64_t seed, SeriesRecord* record = nullptr);
 // Writes table n (4 Acc, 5 TRN1) in the text form.
 void SaveTable(Form& f, int n, const std::filesystem::path& path);
 

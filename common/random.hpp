@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <sstream>
+#include <string>
 
 namespace tolvanek {
 
@@ -37,6 +39,23 @@ class RandomSource {
   }
   // Number of draws made since the last seeding (for tests).
   uint64_t draws = 0;
+
+  // The generator's whole state as text, and the state taken back from such
+  // a text (false, nothing changed, when it is not one): a run saved between
+  // two draws goes on with the very draws it would have made.
+  std::string State() const {
+    std::ostringstream out;
+    out << engine_;
+    return out.str();
+  }
+  bool Restore(const std::string& state) {
+    std::istringstream in(state);
+    std::mt19937_64 engine;
+    in >> engine;
+    if (in.fail()) return false;
+    engine_ = engine;
+    return true;
+  }
 
  private:
   std::mt19937_64 engine_;

@@ -24,6 +24,13 @@ struct TestClasses {
 // The classes of test rows 1..tests-1, decisions in column `decision`.
 TestClasses ClassesOf(const Table& T, int32_t decision, int32_t tests);
 
+// A test table that is a slice of a larger one (one process's share of a run
+// across many): its classes are the larger table's, in their spelling, so
+// that its objects are voted on as in the whole table. Kept for the slice's
+// identity and decision column until forgotten.
+void SetClassesOfSlice(const Table& slice, int32_t decision, std::vector<std::string> names);
+void ForgetClassesOfSlice(const Table& slice);
+
 // The class of each training row 1..rows-1 ([s - 1]), -1 for none.
 std::vector<int32_t> MembersOf(const Table& R, int32_t decision, int32_t rows, const std::vector<std::string>& names);
 

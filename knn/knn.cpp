@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -148,6 +149,18 @@ void minima_dodaj(std::vector<double>& minima, double x) {
 }
 
 void licz_global(Form& f, Table& R, Table& T, int col, int row) {
+  const std::optional<VoteCounts> counts = CountVotes(f, R, T);
+  if (counts) f.StringGrid4.SetCell(col, row, AccuracyText(*counts, f.decimal_separator));
+}
+
+std::string AccuracyText(const VoteCounts& counts, char decimal_separator) {
+  if (counts.classified == 0) Raise(msg::kInvalidOperation);  // 0 / 0
+  const long double accuracy =
+      static_cast<long double>(counts.correct) / static_cast<long double>(counts.classified);
+  return FormatFixed(accuracy, 12, decimal_separator);
+}
+
+std::optional<VoteCounts> CountVotes(Form& f, Table& R, Table& T) {
   Window& w = *f.window;
   const int32_t k = TextToInt(w.EditText(1));
 
@@ -185,7 +198,7 @@ void licz_global(Form& f, Table& R, Table& T, int col, int row) {
   // training objects; No ends the call with nothing written.
   for (const auto& c : members) {
     if (static_cast<int64_t>(c.size()) < k) {
-      if (!w.AskYesNo(std::string(msg::kKTooLarge))) return;
+      if (!w.AskYesNo(std::string(msg::kKTooLarge))) return std::nullopt;
       break;
     }
   }
@@ -289,15 +302,12 @@ void licz_global(Form& f, Table& R, Table& T, int col, int row) {
     w.SetProgressPosition(t);
   }
 
-  int64_t classified = 0;
-  int64_t correct = 0;
+  VoteCounts counts;
   for (const auto& [cell, count] : pomylki) {
-    classified += count;
-    if (cell.first == cell.second) correct += count;
+    counts.classified += count;
+    if (cell.first == cell.second) counts.correct += count;
   }
-  if (classified == 0) Raise(msg::kInvalidOperation);  // 0 / 0
-  const long double accuracy = static_cast<long double>(correct) / static_cast<long double>(classified);
-  f.StringGrid4.SetCell(col, row, FormatFixed(accuracy, 12, f.decimal_separator));
+  return counts;
 }
 
 }  // namespace tolvanek

@@ -63,7 +63,7 @@ bool EarlyStop(Form& f) {
   return falls == s;
 }
 
-RunEnd Run(Form& f, Evaluation& eval) {
+RunEnd Run(Form& f, Evaluation& eval, SeriesRecord* record) {
   Window& w = *f.window;
   Table& trn = f.StringGrid1;
   Table& tst = f.StringGrid2;
@@ -85,21 +85,22 @@ RunEnd Run(Form& f, Evaluation& eval) {
   w.RedrawChart();
   const uint32_t t0 = w.TickCount();
 
-  // Series 0: TRN itself.
-  f.odleglosci.SetLength(tst.RowCount(), trn.RowCount());
-  eval.licz_confuzion(f, trn, tst, "Seria0 TST");
-  if (!f.uruchomiony) return RunEnd::kFlagCleared;
-  eval.licz_global(f, trn, tst, 1, 1);
-  f.odleglosci.SetLength(valid.RowCount(), trn.RowCount());
-  eval.licz_confuzion(f, trn, valid, "Seria0 TSTvalid");
-  if (!f.uruchomiony) return RunEnd::kFlagCleared;
-  eval.licz_global(f, trn, valid, 2, 1);
-
-  kopiuj_TRN(trn, trn1);
-  kopiuj_TRN(trn, last);
-
   int32_t r = 2;
   bool stop = false;
+  if (record == nullptr || !record->Resume(f, r, stop)) {
+    // Series 0: TRN itself.
+    f.odleglosci.SetLength(tst.RowCount(), trn.RowCount());
+    eval.licz_confuzion(f, trn, tst, "Seria0 TST");
+    if (!f.uruchomiony) return RunEnd::kFlagCleared;
+    eval.licz_global(f, trn, tst, 1, 1);
+    f.odleglosci.SetLength(valid.RowCount(), trn.RowCount());
+    eval.licz_confuzion(f, trn, valid, "Seria0 TSTvalid");
+    if (!f.uruchomiony) return RunEnd::kFlagCleared;
+    eval.licz_global(f, trn, valid, 2, 1);
+
+    kopiuj_TRN(trn, trn1);
+    kopiuj_TRN(trn, last);
+  }
   while (!stop) {
     if (!f.uruchomiony) return RunEnd::kFlagCleared;
     acc.SetRowCount(acc.RowCount() + 1);
@@ -137,6 +138,7 @@ RunEnd Run(Form& f, Evaluation& eval) {
     stop = EarlyStop(f);
     w.RedrawChart();
     ++r;
+    if (record != nullptr) record->Accepted(f, r, stop);
   }
 
   w.SetStatusText(ElapsedText(t0, w.TickCount(), f.decimal_separator));
@@ -166,13 +168,13 @@ std::string ElapsedText(uint32_t start_tick, uint32_t end_tick, char decimal_sep
 
 void Button2Click(Form& f) { Button2Click(f, KnnEvaluation()); }
 
-RunEnd Button2Click(Form& f, Evaluation& evaluation) {
+RunEnd Button2Click(Form& f, Evaluation& evaluation, SeriesRecord* record) {
   f.random.SeedForStart();
   if (f.uruchomiony) return RunEnd::kRefused;
   if (f.window == nullptr) throw std::logic_error("Start without a window");
   f.uruchomiony = true;
   try {
-    return Run(f, evaluation);
+    return Run(f, evaluation, record);
   } catch (...) {
     // The run is over: a later Start must be able to begin a new one. The
     // tables, the status text and the progress bar stay as the error found

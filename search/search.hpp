@@ -37,13 +37,28 @@ enum class RunEnd {
   kFlagCleared,  // Stop, or a command that clears the running flag, ended it
 };
 
+// A record of a run kept outside the program (the batch program's
+// checkpoint): told, after every accepted series, the state the run goes on
+// from; asked, before series 0, for such a state to go on from instead.
+class SeriesRecord {
+ public:
+  virtual ~SeriesRecord() = default;
+  // True when the run goes on from a recorded state: Acc, TRN1, StringGrid6
+  // and the random source are set, next_row is the Acc row of the series to
+  // come and stop tells whether the early stop had fired.
+  virtual bool Resume(Form& f, int32_t& next_row, bool& stop) = 0;
+  // After an accepted series, its early-stop rule applied and the chart
+  // redrawn.
+  virtual void Accepted(Form& f, int32_t next_row, bool stop) = 0;
+};
+
 // Start: one whole search run; a press while a run is in progress is refused.
 // The random source is seeded on every press: from its fixed seed when one is
 // set, otherwise from the clock. An error that ends the run clears the running
 // flag and passes on to the caller; everything else stays as the error found
 // it.
 void Button2Click(Form& f);
-RunEnd Button2Click(Form& f, Evaluation& evaluation);
+RunEnd Button2Click(Form& f, Evaluation& evaluation, SeriesRecord* record = nullptr);
 
 // Stop: clears the running flag and restores TRN1 from StringGrid6, whether or
 // not a run is in progress. A run in progress returns at its next check.

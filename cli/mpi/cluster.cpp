@@ -1,0 +1,341 @@
+#include "cli/mpi/cluster.hpp"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <csignal>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/terminal_text.hpp"
+#include "knn/classes.hpp"
+
+namespace tolvanek::mpi {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int64_t kNone = INT64_MAX;
+
+// A whole number from the environment; 0 when unset or not one.
+int EnvInt(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return 0;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  return (*end == '\0' && n > 0 && n < INT_MAX) ? static_cast<int>(n) : 0;
+}
+
+// One rank's share of a test table: rows first..first+count-1 of the whole,
+// as rows 1..count of a table of its own.
+struct Share {
+  std::unique_ptr<Table> table;
+  int32_t first = 1;
+  int32_t count = 0;
+  int32_t whole = 0;  // test objects of the whole table
+};
+
+}  // namespace
+
+// The window the core sees during one evaluation of a slice: the real
+// window's parameters; on rank 0 its status and its progress, scaled to the
+// whole table; events that do nothing (Stop is agreed at the end); the
+// question asked by rank 0 for all.
+class SliceWindow final : public Window {
+ public:
+  SliceWindow(Cluster& c, Window& real, const Share& share) : c_(c), real_(real), share_(share) {}
+  int32_t position = 0;  // the objects of the slice done
+
+  void SetStatusText(const std::string& text) override {
+    if (c_.Leader()) real_.SetStatusText(text);
+  }
+  void SetProgressMax(int32_t) override {}
+  void SetProgressPosition(int32_t p) override {
+    position = p;
+    if (c_.Leader() && share_.count > 0) {
+      real_.SetProgressPosition(static_cast<int32_t>(static_cast<int64_t>(p) * share_.whole / share_.count));
+    }
+  }
+  void ProcessMessages() override {}
+  int32_t MetricIndex() override { return real_.MetricIndex(); }
+  std::string EditText(int number) override { return real_.EditText(number); }
+  bool AskYesNo(const std::string& question) override {
+    std::string answer = "1";
+    if (c_.Leader()) {
+      try {
+        answer = real_.AskYesNo(question) ? "1" : "0";
+      } catch (const std::exception& e) {
+        answer = "2" + FailureText(e);
+      }
+    }
+    c_.Broadcast(answer, 0);
+    if (answer[0] == '2') throw Error(answer.substr(1));
+    return answer[0] == '1';
+  }
+  void RedrawChart() override {}
+  uint32_t TickCount() override { return real_.TickCount(); }
+
+ private:
+  Cluster& c_;
+  Window& real_;
+  const Share& share_;
+};
+
+class Cluster::SliceEvaluation final : public tolvanek::Evaluation {
+ public:
+  explicit SliceEvaluation(Cluster& c) : c_(c) {}
+
+  std::map<uint64_t, Share> shares;
+
+  void licz_confuzion(Form& f, Table& R, Table& T, const std::string& caption) override {
+    const Share& s = ShareOf(T);
+    int64_t key = kNone;
+    std::string failure;
+    {
+      SliceWindow w(c_, *f.window, s);
+      Window* real = f.window;
+      f.window = &w;
+      try {
+        KnnEvaluation().licz_confuzion(f, R, *s.table, caption);
+      } catch (const std::exception& e) {
+        key = s.first + w.position;
+        failure = FailureText(e);
+      }
+      f.window = real;
+    }
+    const bool here = c_.interrupted && c_.interrupted();
+    // Stop, where one process would serve it during the evaluation: the
+    // accuracy is not written and TRN1 goes back to the last accepted table.
+    if (c_.Agree(key, failure, here) && f.uruchomiony) Button5Click(f);
+  }
+
+  void licz_global(Form& f, Table& R, Table& T, int col, int row) override {
+    const Share& s = ShareOf(T);
+    int64_t key = kNone;
+    std::string failure;
+    std::optional<VoteCounts> counts;
+    {
+      SliceWindow w(c_, *f.window, s);
+      Window* real = f.window;
+      f.window = &w;
+      try {
+        counts = CountVotes(f, R, *s.table);
+      } catch (const std::exception& e) {
+        key = s.first + w.position;
+        failure = FailureText(e);
+      }
+      f.window = real;
+    }
+    c_.Agree(key, failure, false);
+    // The answer to the question is the same on every rank: so is whether
+    // there are counts.
+    if (!counts) return;
+    int64_t sums[2] = {counts->correct, counts->classified};
+    c_.Sum(sums, 2);
+    f.StringGrid4.SetCell(col, row, AccuracyText(VoteCounts{sums[0], sums[1]}, f.decimal_separator));
+  }
+
+ private:
+  const Share& ShareOf(const Table& T) const {
+    auto it = shares.find(T.Id());
+    if (it == shares.end()) throw std::logic_error("an evaluation of a table that was not sliced");
+    return it->second;
+  }
+  Cluster& c_;
+};
+
+class Cluster::AgreedRecord final : public SeriesRecord {
+ public:
+  AgreedRecord(Cluster& c, SeriesRecord& inner) : c_(c), inner_(inner) {}
+  bool Resume(Form& f, int32_t& next_row, bool& stop) override { return inner_.Resume(f, next_row, stop); }
+  void Accepted(Form& f, int32_t next_row, bool stop) override {
+    c_.Agreed([&] { inner_.Accepted(f, next_row, stop); });
+  }
+
+ private:
+  Cluster& c_;
+  SeriesRecord& inner_;
+};
+
+Cluster::Cluster(std::unique_ptr<Communicator> comm)
+    : comm_(std::move(comm)), evaluation_(std::make_unique<SliceEvaluation>(*this)) {}
+
+Cluster::~Cluster() {
+  for (auto& [id, share] : evaluation_->shares) ForgetClassesOfSlice(*share.table);
+}
+
+tolvanek::Evaluation& Cluster::SlicedEvaluation() { return *evaluation_; }
+
+SeriesRecord* Cluster::Record(SeriesRecord* inner) {
+  if (inner == nullptr) return nullptr;
+  record_ = std::make_unique<AgreedRecord>(*this, *inner);
+  return record_.get();
+}
+
+namespace {
+// Times every call into MPI.
+class Timed {
+ public:
+  explicit Timed(CommunicationTimes& t) : t_(t), start_(std::chrono::steady_clock::now()) {}
+  ~Timed() {
+    t_.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    ++t_.calls;
+  }
+
+ private:
+  CommunicationTimes& t_;
+  std::chrono::steady_clock::time_point start_;
+};
+}  // namespace
+
+void Cluster::Sum(int64_t* values, int count) {
+  Timed t(times_);
+  comm_->Sum(values, count);
+}
+void Cluster::Min(int64_t* values, int count) {
+  Timed t(times_);
+  comm_->Min(values, count);
+}
+void Cluster::Broadcast(std::string& bytes, int root) {
+  Timed t(times_);
+  comm_->Broadcast(bytes, root);
+}
+
+bool Cluster::Agree(int64_t key, const std::string& failure, bool stop) {
+  // Keys are unique per rank: the rank is their remainder.
+  int64_t v[2] = {key == kNone ? kNone : key * Size() + Rank(), stop ? -1 : 0};
+  Min(v, 2);
+  if (v[0] != kNone) {
+    std::string text = failure;
+    Broadcast(text, static_cast<int>(v[0] % Size()));
+    throw Error(text);
+  }
+  return v[1] < 0;
+}
+
+void Cluster::Agreed(const std::function<void()>& step) {
+  int64_t key = kNone;
+  std::string failure;
+  try {
+    step();
+  } catch (const std::exception& e) {
+    key = 0;
+    failure = FailureText(e);
+  }
+  Agree(key, failure, false);
+}
+
+namespace {
+// A value of /proc/self/status in KiB ("VmHWM": the peak resident size).
+long StatusKiB(const char* key) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long value = -1;
+  const size_t len = std::strlen(key);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, key, len) == 0 && line[len] == ':') value = std::strtol(line + len + 1, nullptr, 10);
+  }
+  std::fclose(f);
+  return value;
+}
+}  // namespace
+
+int Cluster::Run(const std::function<int()>& body) {
+  int status = 0;
+  try {
+    Agreed([&] { status = body(); });
+  } catch (const std::exception& e) {
+    // Said by rank 0 alone, as one process says it.
+    if (Leader()) {
+      const std::string line = "tolvanek-batch: " + TerminalLines(FailureText(e)) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+    }
+    status = 1;
+  }
+  std::fflush(stdout);
+  // For the benchmark: what each rank spent in MPI, and its peak memory.
+  if (std::getenv("TOLVANEK_MPI_REPORT") != nullptr) {
+    std::fprintf(stderr, "tolvanek-batch: rank %d of %d: %lld MPI calls, %.0f us in them, peak resident %ld KiB\n",
+                 Rank(), Size(), static_cast<long long>(times_.calls), times_.seconds * 1e6, StatusKiB("VmHWM"));
+  }
+  // No rank ends before rank 0 has said what failed: a launcher ends the
+  // whole run as soon as one rank ends with a failure.
+  int64_t done = 0;
+  comm_->Min(&done, 1);
+  return status;
+}
+
+uint64_t Cluster::FromLeader(uint64_t value) {
+  std::string bytes = std::to_string(value);
+  Broadcast(bytes, 0);
+  return std::strtoull(bytes.c_str(), nullptr, 10);
+}
+
+void Cluster::Slice(Form& f) {
+  // The classes of a vote are those of the decision column the training
+  // table gives (its last): TRN1 has TRN's columns.
+  const int32_t decision = f.StringGrid1.ColCount() - 1;
+  for (Table* T : {&f.StringGrid2, &f.StringGrid3}) {
+    Share s;
+    s.whole = std::max(T->RowCount() - 1, 0);
+    const int64_t n = s.whole;
+    s.first = static_cast<int32_t>(1 + n * Rank() / Size());
+    s.count = static_cast<int32_t>(1 + n * (Rank() + 1) / Size()) - s.first;
+    s.table = std::make_unique<Table>(T->ColCount(), s.count + 1);
+    Table& t = *s.table;
+    for (int32_t c = 0; c < T->ColCount(); ++c) t.SetCell(c, 0, T->CellView(c, 0));
+    for (int32_t r = 0; r < s.count; ++r) {
+      for (int32_t c = 0; c < T->ColCount(); ++c) t.SetCell(c, r + 1, T->CellView(c, s.first + r));
+    }
+    SetClassesOfSlice(t, decision, ClassesOf(*T, decision, T->RowCount()).names);
+    // The whole table keeps its counts, nothing else.
+    T->TakeCells(Table(T->ColCount(), T->RowCount()));
+    evaluation_->shares[T->Id()] = std::move(s);
+  }
+}
+
+void InterruptForTests(const std::string& caption) {
+  static const int at = EnvInt("TOLVANEK_TEST_INTERRUPT_AT_TRIAL");
+  static int trials = 0;
+  if (at > 0 && caption.find(" TST ") != std::string::npos && ++trials == at) std::raise(SIGINT);
+}
+
+int LaunchedProcesses() {
+  if (int n = EnvInt("OMPI_COMM_WORLD_SIZE")) return n;
+  if (int n = EnvInt("PMI_SIZE")) return n;
+  if (std::getenv("PMIX_RANK") != nullptr) {
+    if (int n = EnvInt("SLURM_STEP_NUM_TASKS")) return n;
+  }
+  return 1;
+}
+
+std::unique_ptr<Cluster> JoinIfLaunched() {
+  const int processes = LaunchedProcesses();
+  if (processes <= 1) return nullptr;
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path module = (program.parent_path() / TOLVANEK_MPI_MODULE).lexically_normal();
+  const std::string started = "tolvanek-batch was started by an MPI launcher as " + std::to_string(processes) +
+                              " processes, but ";
+  void* handle = ec ? nullptr : dlopen(module.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    Raise(started + "its MPI module (package tolvanek-mpi) cannot be loaded: " +
+          TerminalText(why != nullptr ? why : module.string()));
+  }
+  auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle, kModuleEntry));
+  if (entry == nullptr) Raise(started + "its MPI module " + TerminalText(module.string()) + " has no entry");
+  std::string error;
+  Communicator* comm = entry(&error);
+  if (comm == nullptr) Raise(started + "MPI could not be started: " + error);
+  return std::make_unique<Cluster>(std::unique_ptr<Communicator>(comm));
+}
+
+}  // namespace tolvanek::mpi
