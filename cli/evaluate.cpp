@@ -12,6 +12,7 @@
 
 #include "cli/batch_window.hpp"
 #include "cli/commands.hpp"
+#include "cli/holdout.hpp"
 #include "knn/knn.hpp"
 #include "program/form.hpp"
 
@@ -23,6 +24,7 @@ struct EvaluateOptions {
   std::string trn;
   std::string tst;
   std::string valid;
+  std::string holdout;
   std::string k = "5";
   std::string metric = "Manhattan";
   std::string separator;
@@ -62,6 +64,8 @@ int RunEvaluate(const EvaluateOptions& o) {
     files.emplace_back(3, dir / "TSTvalid.txt");
   }
   const bool with_valid = files.size() == 3;
+  const auto holdout_file = HoldoutFile(dir, o.holdout);
+  const Table holdout = holdout_file ? baselines::ReadTableFile(*holdout_file) : Table();
   f.LoadFiles(files);
 
   f.uruchomiony = true;
@@ -71,7 +75,9 @@ int RunEvaluate(const EvaluateOptions& o) {
   f.uruchomiony = false;
 
   f.zapisz_macierz(4);
-  std::cout << f.Memo1.Line(0) << "\r\n" << std::flush;
+  std::string line = f.Memo1.Line(0);
+  if (holdout_file) line += " " + baselines::ScoreTable(f.StringGrid1, holdout, EvalSetupOf(f, window)).accuracy;
+  std::cout << line << "\r\n" << std::flush;
   return 0;
 }
 
@@ -82,12 +88,16 @@ void AddEvaluateCommand(CLI::App& app, Action& run) {
   CLI::App* cmd = app.add_subcommand(
       "evaluate",
       "Measure the k-nn accuracy of TST and TST valid against TRN (series 0 of a run) and print it as the "
-      "first line of a saved Acc file: the TST accuracy, a space, the TST valid accuracy, CR LF");
+      "first line of a saved Acc file: the TST accuracy, a space, the TST valid accuracy; with a held-out table "
+      "(TSTholdout.txt or --holdout) a space and its accuracy; CR LF");
   cmd->add_option("DIR", o->dir, "Folder of TRN.txt, TST.txt and TSTvalid.txt")->capture_default_str();
   cmd->add_option("--trn", o->trn, "Training table (default DIR/TRN.txt)");
   cmd->add_option("--tst", o->tst, "Test table (default DIR/TST.txt)");
   cmd->add_option("--valid", o->valid,
                   "Validation test table (default DIR/TSTvalid.txt; without either only TST is evaluated)");
+  cmd->add_option("--holdout", o->holdout,
+                  "Held-out test table, whose accuracy is printed as a third number (default DIR/TSTholdout.txt "
+                  "when it exists)");
   cmd->add_option("-k", o->k, "k, read as the window reads its edit box")->capture_default_str();
   cmd->add_option("--metric", o->metric,
                   "0-4 or Euklidesa, Camberra, Czebyszewa, Manhattan, BWK Pearsona (case ignored)")

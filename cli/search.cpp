@@ -16,6 +16,7 @@
 
 #include "cli/batch_window.hpp"
 #include "cli/commands.hpp"
+#include "cli/holdout.hpp"
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "common/terminal_text.hpp"
@@ -37,6 +38,7 @@ struct SearchOptions {
   uint64_t seed = 0;
   bool has_seed = false;
   std::string acc, trn1;
+  std::string holdout, best_trn1;
   std::string decimal_separator;
   bool quiet = false;
 };
@@ -132,6 +134,11 @@ int RunSearch(const SearchOptions& o) {
   setup.edits = {o.k, o.crossovers, o.mutations, o.trials, o.stop};
   if (!o.decimal_separator.empty()) setup.decimal_separator = o.decimal_separator[0];
   PrepareSearch(f, w, setup);
+  // Read before the run, so that a bad file ends the command before any
+  // work; the run never sees it.
+  const auto holdout_file = HoldoutFile(dir, o.holdout);
+  const Table holdout = holdout_file ? baselines::ReadTableFile(*holdout_file) : Table();
+  BestSeries best(f, w);
 
   // From here on Ctrl-C is Stop (served where the run lets events run).
   InterruptAsStop interrupt;
@@ -181,7 +188,13 @@ int RunSearch(const SearchOptions& o) {
     }
   }
 
+  // Scored before anything is written: an error here writes nothing.
+  const std::string holdout_line =
+      holdout_file && !o.quiet ? HoldoutSummary(ScoreHoldout(f, w, best, holdout), LastAcceptedSeries(f), best.Series())
+                               : std::string();
   if (!o.trn1.empty()) SaveTable(f, 5, o.trn1);
+  if (!o.best_trn1.empty()) baselines::SaveTableFile(best.Trn1(), o.best_trn1);
+  if (!holdout_line.empty()) std::cerr << "tolvanek-batch: " << holdout_line << "\n";
   if (!o.acc.empty()) {
     SaveTable(f, 4, o.acc);
   } else {
@@ -266,6 +279,14 @@ void AddSearchCommand(CLI::App& app, Action& run) {
   cmd->add_option("--acc", o->acc, "Write the accuracy table here (default: print it on stdout)")
       ->type_name("FILE");
   cmd->add_option("--trn1", o->trn1, "Write TRN1, the improved training table, here")->type_name("FILE");
+  cmd->add_option("--holdout", o->holdout,
+                  "Held-out test table, never read by the run: at the end the accuracy on it of series 0's TRN, "
+                  "the final TRN1 and the best TRN1 goes to stderr (default: DIR/TSTholdout.txt when it exists)")
+      ->type_name("FILE");
+  cmd->add_option("--best-trn1", o->best_trn1,
+                  "Write the accepted TRN1 with the highest TST valid accuracy here (the earliest among equals; "
+                  "TRN when no series beats series 0)")
+      ->type_name("FILE");
   cmd->add_option("--decimal-separator", o->decimal_separator,
                   "Decimal separator of numbers (default: the locale's)")
       ->check(DecimalSeparatorCheck())

@@ -57,6 +57,7 @@ fs::path WriteSlurmScript(const ExperimentOptions& options, const Plan& plan) {
   const std::string batch = ShellWord(ThisProgram().string());
   const std::string plan_file = ShellWord(fs::absolute(options.plan).lexically_normal().string());
   const std::string dir = ShellWord(out_text);
+  const std::string more = CellOptionsText(options);
   std::string s;
   s += "#!/bin/bash\n";
   s += "# tolvanek-batch experiment on a Slurm cluster: " + std::to_string(plan.CellCount()) + " cells in a job array of " +
@@ -67,7 +68,7 @@ fs::path WriteSlurmScript(const ExperimentOptions& options, const Plan& plan) {
   s += "# --cpus-per-task sets the cells each task runs at a time). Without Slurm, GNU parallel runs\n";
   s += "# the same slices on one machine:\n";
   s += "#   parallel " + batch + " experiment " + plan_file + " --out " + dir + " --cells {}/" + n +
-       " --jobs 1 --quiet ::: $(seq " + n + ") && " + batch + " report " + dir + "\n";
+       " --jobs 1 --quiet" + more + " ::: $(seq " + n + ") && " + batch + " report " + dir + "\n";
   s += "#SBATCH --job-name=tolvanek-experiment\n";
   s += "#SBATCH --array=1-" + n + "\n";
   s += "#SBATCH --cpus-per-task=1\n";
@@ -82,7 +83,7 @@ fs::path WriteSlurmScript(const ExperimentOptions& options, const Plan& plan) {
   s += "    --output=\"$out/slurm/report.out\" --wrap=" + ShellWord("exec " + batch + " report " + dir) + "\n";
   s += "fi\n";
   s += "exec \"$batch\" experiment \"$plan\" --out \"$out\" --cells \"${SLURM_ARRAY_TASK_ID}/" + n +
-       "\" --jobs \"${SLURM_CPUS_PER_TASK:-1}\" --quiet\n";
+       "\" --jobs \"${SLURM_CPUS_PER_TASK:-1}\" --quiet" + more + "\n";
   const fs::path script = out / "experiment.sbatch";
   WriteFileAtomically(script, s);
   fs::permissions(script, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
