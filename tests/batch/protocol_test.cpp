@@ -50,7 +50,8 @@ std::vector<std::string> Evaluate(const TempDir& tmp, const fs::path& data, cons
                               tmp.path());
   EXPECT_EQ(e.status, 0) << e.err;
   std::vector<std::string> out;
-  for (auto t : CutTokens(CutLines(e.out).at(0))) out.emplace_back(t);
+  const std::vector<std::string> lines = CutLines(e.out);
+  for (auto t : CutTokens(lines.at(0))) out.emplace_back(t);
   return out;
 }
 
@@ -183,7 +184,7 @@ TEST(Protocol, AFailingCellKeepsItsErrorAndIsNotRunAgain) {
   for (const char* name : {"TRN.txt", "TST.txt", "TSTvalid.txt"}) {
     WriteBytes(tmp / "data/zero" / name, "0 1 a\r\n0 2 b\r\n0 3 a\r\n0 4 b\r\n");
   }
-  WriteBytes(tmp / "plan.toml", "data = [\"data/zero\"]\nmetrics = [1, 3]\nk = 1\nseeds = [1]\nmethods = [\"search\", \"enn\"]\n");
+  WriteBytes(tmp / "plan.toml", "data = [\"data/zero\"]\nmetrics = [1, 3]\nk = 1\nseeds = [1]\nmethods = [\"search\", \"none\"]\n");
   const Finished f = RunBatch({"experiment", "plan.toml", "--out", "out"}, tmp.path(), {}, tmp.path());
   EXPECT_EQ(f.status, 1) << f.err;
   const std::vector<ResultRow> rows = ReadResults(tmp / "out/results.tsv");
