@@ -93,6 +93,20 @@ TEST(Protocol, EveryMethodsFiguresAreThoseOfItsSavedTableAndSearchCellsAreTheSea
     const std::string trn1 = Slurp(folder / "TRN1.txt");
     const auto objects = static_cast<int64_t>(CutLines(trn1).size());
     if (row.key.method == "search") {
+      // The best series: the highest TST valid accuracy of the complete Acc
+      // rows, the earliest among equals.
+      int32_t best = -1;
+      std::string best_valid;
+      const std::vector<std::string> acc = CutLines(Slurp(folder / "Acc.txt"));
+      for (size_t r = 0; r < acc.size(); ++r) {
+        const std::vector<std::string_view> values = CutTokens(acc[r]);
+        if (values.size() == 2 && (best < 0 || std::stod(std::string(values[1])) > std::stod(best_valid))) {
+          best = static_cast<int32_t>(r);
+          best_valid = std::string(values[1]);
+        }
+      }
+      EXPECT_EQ(row.best_series, std::to_string(best));
+      EXPECT_EQ(row.best_valid, best_valid);
       EXPECT_EQ(Evaluate(tmp, data, cell, folder / "TRN1best.txt")[1], row.best_valid);
       EXPECT_EQ(Evaluate(tmp, data, cell, folder / "TRN1best.txt")[2], row.best_hold);
       const Finished search = RunBatch(
