@@ -242,6 +242,9 @@ ResultRow RunCell(const Plan& plan, const Cell& cell, const fs::path& folder, in
   } else {
     made = baselines::CondensedNearestNeighbour(trn, setup, cell.seed);
   }
+  // A table of no objects classifies nothing: said plainly, not as the
+  // vote's 0/0.
+  if (made.RowCount() <= 1) Raise(method + ": no training object is left");
   // TRN's figures; for `none` they are its table's too.
   const bool same = method == "none";
   const baselines::Score tst0 = baselines::ScoreTable(trn, f.StringGrid2, setup);

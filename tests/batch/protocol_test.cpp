@@ -198,15 +198,17 @@ TEST(Protocol, AFailingCellKeepsItsErrorAndIsNotRunAgain) {
   for (const char* name : {"TRN.txt", "TST.txt", "TSTvalid.txt"}) {
     WriteBytes(tmp / "data/zero" / name, "0 1 a\r\n0 2 b\r\n0 3 a\r\n0 4 b\r\n");
   }
-  WriteBytes(tmp / "plan.toml", "data = [\"data/zero\"]\nmetrics = [1, 3]\nk = 1\nseeds = [1]\nmethods = [\"search\", \"none\"]\n");
+  WriteBytes(tmp / "plan.toml", "data = [\"data/zero\"]\nmetrics = [1, 3]\nk = 1\nseeds = [1]\nmethods = [\"search\", \"enn\"]\n");
   const Finished f = RunBatch({"experiment", "plan.toml", "--out", "out"}, tmp.path(), {}, tmp.path());
   EXPECT_EQ(f.status, 1) << f.err;
   const std::vector<ResultRow> rows = ReadResults(tmp / "out/results.tsv");
   ASSERT_EQ(rows.size(), 4u);
   for (const ResultRow& row : rows) {
     SCOPED_TRACE(FormatRow(row));
-    if (row.key.metric == 1) {
-      EXPECT_EQ(row.error, "Invalid floating point operation");
+    if (row.key.metric == 1 || row.key.method == "enn") {
+      // Camberra's 0/0; every object's vote against the others is wrong,
+      // so Wilson's editing keeps none.
+      EXPECT_EQ(row.error, row.key.metric == 1 ? "Invalid floating point operation" : "enn: no training object is left");
       EXPECT_TRUE(row.tst0.empty() && row.valid.empty() && row.hold.empty() && row.unclassified_tst.empty());
       EXPECT_FALSE(row.data_sha256.empty());
     } else {
