@@ -8,6 +8,8 @@
 //     --threads T    0: one per core (default); 1: one thread
 //     --plain        every distance computed and stored, as the definition
 //                    reads (the reference)
+//     --decimal-separator C  of the numbers (default: the locale's, as
+//                    tolvanek-batch reads them)
 //     --repeat N     evaluations (default 3); the best and the median
 //     --check        the check mode instead: every pair both ways
 //                    (knn/check.hpp); fails on any difference
@@ -21,8 +23,13 @@
 //                    from the same table, timed part by part: TRN1
 //                    restored, crossed and mutated; its distances; its vote
 //
-// Prints the times in milliseconds, the accuracies, and the peak resident
-// memory of the process.
+// Prints the times in milliseconds, the accuracies (the line "accuracy "
+// followed by what `tolvanek-batch evaluate DIR` prints: the Acc row of
+// series 0; TSTvalid.txt, when missing, is left out as there), and the peak
+// resident memory of the process. An error of the evaluation (a file that
+// cannot be read, a cell that is not a number, ...) is printed as
+// tolvanek-batch prints it, after the program's name, and ends it with
+// status 1; so is the too-large-k question, answered Yes, once.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -32,10 +39,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_data.hpp"
 #include "common/error.hpp"
+#include "common/numbers.hpp"
+#include "common/terminal_text.hpp"
 #include "knn/check.hpp"
 #include "knn/kernel.hpp"
 #include "knn/knn.hpp"
@@ -68,6 +78,7 @@ struct Options {
   std::string k = "5";
   int32_t threads = 0;
   bool plain = false;
+  std::string separator;  // empty: the locale's
   int repeat = 3;
   bool check = false;
   bool search = false;
@@ -75,12 +86,27 @@ struct Options {
   int trials = 0;
 };
 
+// The too-large-k question is answered Yes, and shown on stderr once, as
+// tolvanek-batch shows it.
+class BenchWindow : public bench::QuietWindow {
+ public:
+  bool AskYesNo(const std::string& question) override {
+    static bool asked = false;
+    if (!asked) std::fprintf(stderr, "%s\n", TerminalText(question).c_str());
+    asked = true;
+    return true;
+  }
+};
+
 struct Setup {
-  bench::QuietWindow w;
+  BenchWindow w;
   Form f;
-  explicit Setup(const Options& o) {
+  bool with_valid = false;  // TST valid was read
+  // TSTvalid.txt is read when there is one; the search needs it.
+  Setup(const Options& o, bool need_valid = false) {
+    namespace fs = std::filesystem;
     f.window = &w;
-    f.decimal_separator = '.';
+    if (!o.separator.empty()) f.decimal_separator = o.separator[0];
     w.metric = o.metric;
     w.edits[1] = o.k;
     f.odleglosci.options.reuse = !o.plain;
@@ -88,12 +114,13 @@ struct Setup {
     // One evaluation keeps what tolvanek-batch evaluate keeps; the search's
     // trials, what the search keeps.
     if (!o.search && o.trials == 0) f.odleglosci.options.list_margin = 0;
-    const char* files[] = {"TRN.txt", "TST.txt", "TSTvalid.txt"};
+    // Read as tolvanek-batch reads them.
+    const fs::path dir(o.dir);
     for (int n = 1; n <= 4; ++n) f.macierz_opis(n);
-    for (int n = 1; n <= 3; ++n) {
-      f.Memo1.LoadFromFile(std::filesystem::path(o.dir) / files[n - 1]);
-      f.pobierz_macierz(n);
-    }
+    std::vector<std::pair<int, fs::path>> files = {{1, dir / "TRN.txt"}, {2, dir / "TST.txt"}};
+    with_valid = need_valid || fs::exists(dir / "TSTvalid.txt");
+    if (with_valid) files.emplace_back(3, dir / "TSTvalid.txt");
+    f.LoadFiles(files);
   }
 };
 
@@ -116,15 +143,18 @@ int Evaluate(const Options& o) {
     licz_confuzion(f, f.StringGrid1, f.StringGrid2, "Seria0 TST");
     licz_global(f, f.StringGrid1, f.StringGrid2, 1, 1);
     const auto t2 = Clock::now();
-    f.odleglosci.SetLength(f.StringGrid3.RowCount(), f.StringGrid1.RowCount());
-    licz_confuzion(f, f.StringGrid1, f.StringGrid3, "Seria0 TSTvalid");
-    licz_global(f, f.StringGrid1, f.StringGrid3, 2, 1);
+    if (s->with_valid) {
+      f.odleglosci.SetLength(f.StringGrid3.RowCount(), f.StringGrid1.RowCount());
+      licz_confuzion(f, f.StringGrid1, f.StringGrid3, "Seria0 TSTvalid");
+      licz_global(f, f.StringGrid1, f.StringGrid3, 2, 1);
+    }
     const auto t3 = Clock::now();
     cpu.push_back(CpuMs() - c1);
     load.push_back(Ms(t0, t1));
     tst.push_back(Ms(t1, t2));
     valid.push_back(Ms(t2, t3));
-    acc = f.StringGrid4.Cell(1, 1) + " " + f.StringGrid4.Cell(2, 1);
+    f.zapisz_macierz(4);
+    acc = f.Memo1.Line(0);
   }
   std::vector<double> both;
   for (size_t i = 0; i < tst.size(); ++i) both.push_back(tst[i] + valid[i]);
@@ -145,8 +175,10 @@ int Check(const Options& o) {
   Setup s(o);
   bool passed = true;
   for (Table* t : {&s.f.StringGrid2, &s.f.StringGrid3}) {
+    if (t == &s.f.StringGrid3 && !s.with_valid) continue;
     const auto t0 = Clock::now();
-    const CheckReport r = CheckEvaluation(s.f.StringGrid1, *t, o.metric, std::atoi(o.k.c_str()), '.');
+    // k read as the evaluation reads it.
+    const CheckReport r = CheckEvaluation(s.f.StringGrid1, *t, o.metric, TextToInt(o.k), s.f.decimal_separator);
     std::printf("%s: %lld pairs checked, %lld outside the bounds; %lld lists, %lld wrong; %lld test objects raise"
                 " (%.0f ms)%s%s\n",
                 t == &s.f.StringGrid2 ? "TST" : "TST valid", static_cast<long long>(r.pairs),
@@ -188,7 +220,7 @@ class Timed : public Evaluation {
 };
 
 int Search(const Options& o) {
-  Setup s(o);
+  Setup s(o, true);
   Form& f = s.f;
   s.w.edits[2] = "40";
   s.w.edits[3] = "40";
@@ -198,12 +230,7 @@ int Search(const Options& o) {
   Timed timed;
   timed.series_left = o.series;
   const auto t0 = Clock::now();
-  try {
-    Button2Click(f, timed);
-  } catch (const Error& e) {
-    std::printf("error: %s\n", e.text().c_str());
-    return 1;
-  }
+  Button2Click(f, timed);
   std::printf("kernel %s, %s path, threads %d; %.0f ms in all\n", KernelTarget().c_str(),
               o.plain ? "plain" : "filter", o.threads, Ms(t0, Clock::now()));
   for (int r = 1; r < f.StringGrid4.RowCount(); ++r) {
@@ -227,7 +254,7 @@ int Search(const Options& o) {
 }
 
 int Trials(const Options& o) {
-  Setup s(o);
+  Setup s(o, true);
   Form& f = s.f;
   f.uruchomiony = true;
   f.random.Seed(5);
@@ -284,6 +311,8 @@ int main(int argc, char** argv) {
       o.threads = std::atoi(next().c_str());
     } else if (a == "--plain") {
       o.plain = true;
+    } else if (a == "--decimal-separator") {
+      o.separator = next();
     } else if (a == "--repeat") {
       o.repeat = std::max(1, std::atoi(next().c_str()));
     } else if (a == "--check") {
@@ -302,12 +331,18 @@ int main(int argc, char** argv) {
     }
   }
   if (o.dir.empty()) {
-    std::fprintf(stderr, "usage: evaluate_bench DIR [--metric M] [-k K] [--threads T] [--plain] [--repeat N] "
-                         "[--check] [--search [--series S]] [--trials N]\n");
+    std::fprintf(stderr, "usage: evaluate_bench DIR [--metric M] [-k K] [--threads T] [--plain] "
+                         "[--decimal-separator C] [--repeat N] [--check] [--search [--series S]] [--trials N]\n");
     return 2;
   }
-  if (o.check) return Check(o);
-  if (o.search) return Search(o);
-  if (o.trials > 0) return Trials(o);
-  return Evaluate(o);
+  try {
+    if (o.check) return Check(o);
+    if (o.search) return Search(o);
+    if (o.trials > 0) return Trials(o);
+    return Evaluate(o);
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "evaluate_bench: %s\n", TerminalLines(FailureText(e)).c_str());
+    return 1;
+  }
 }

@@ -1,12 +1,14 @@
 // tolvanek-batch import: a researcher's data file (CSV, ARFF, KEEL) to the
 // folder of TRN.txt, TST.txt and TSTvalid.txt that the window opens and
 // evaluate/search read.
+#include <charconv>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "common/error.hpp"
 #include "common/terminal_text.hpp"
 #include "common/numbers.hpp"
 #include "common/random.hpp"
@@ -22,11 +24,24 @@ struct ImportCliOptions {
   std::string header = "auto";
   std::string source_decimal = "auto";
   std::vector<std::string> na;
+  std::string seed;
   bool quiet = false;
 };
 
+// --seed: a whole number from 0 to 2^64 - 1, taken as it is or refused.
+uint64_t ParseSeed(const std::string& text) {
+  uint64_t seed = 0;
+  const char* end = text.data() + text.size();
+  const auto res = std::from_chars(text.data(), end, seed);
+  if (text.empty() || res.ec != std::errc() || res.ptr != end) {
+    Raise("--seed " + import::Quoted(text) + ": give a whole number from 0 to 18446744073709551615");
+  }
+  return seed;
+}
+
 int RunImport(ImportCliOptions& c, CLI::App* cmd) {
   import::Options& o = c.o;
+  if (o.seed_given) o.seed = ParseSeed(c.seed);
   for (const auto* opt : cmd->get_options()) {
     if (opt->count() > 0 && !opt->get_lnames().empty()) o.given.push_back("--" + opt->get_lnames()[0]);
   }
@@ -68,10 +83,13 @@ void AddImportCommand(CLI::App& app, Action& run) {
   CLI::App* cmd = app.add_subcommand(
       "import",
       "Turns a data file (CSV, ARFF or KEEL) into a folder of TRN.txt, TST.txt and TSTvalid.txt in the text "
-      "form, and import.txt, the record of what was done. One file is split into the three tables, stratified "
-      "by class (or into --folds folds); two files are the training and the test table (TSTvalid is split off "
-      "the first); three files are used as they are. On an error nothing is written.");
-  cmd->add_option("FILE", o.files, "One, two or three data files")->required()->expected(1, 3)->type_name("FILE");
+      "form (and TSTholdout.txt, a held-out table that nothing but the final scoring reads), and import.txt, the "
+      "record of what was done. One file is split into the three tables, stratified by class (after --holdout "
+      "is split off, or into --folds folds); two files are the training and the test table (TSTvalid is split "
+      "off the first), or with --second holdout the table to split and the held-out table; three files are "
+      "used as they are, four are the four tables; --partitions takes KEEL's cross-validation files. Gzip "
+      "files are read as they are. On an error nothing is written.");
+  cmd->add_option("FILE", o.files, "One to four data files (none with --partitions)")->expected(0, 4)->type_name("FILE");
   cmd->add_option("--out", o.out, "The folder to write (new, empty, or an earlier import's)")
       ->required()
       ->type_name("DIR");
@@ -84,18 +102,34 @@ void AddImportCommand(CLI::App& app, Action& run) {
   cmd->add_option("--ignore", o.ignore, "Columns to leave out (names or numbers, comma-separated)")
       ->type_name("NAMES");
   cmd->add_option("--split", o.split,
-                  "One file: shares of TRN, TST and TSTvalid (with a decimal point) or counts of rows")
+                  "Shares of TRN, TST and TSTvalid (with a decimal point) or counts of rows, of one file (after "
+                  "--holdout), of each fold's other folds (--folds, shares only), of each training file "
+                  "(--partitions, shares only) or of the first file with --second holdout")
       ->capture_default_str()
       ->type_name("A,B,C");
   cmd->add_option("--valid-fraction", o.valid_fraction,
-                  "Two files or --folds: the share of TSTvalid split off the training rows")
+                  "A training and a test file: the share of TSTvalid split off the training rows")
       ->capture_default_str()
       ->type_name("F");
   cmd->add_option("--folds", o.folds,
-                  "K stratified folds DIR/fold1 ... DIR/foldK: each fold is TST once, the rest TRN and TSTvalid")
+                  "K stratified folds DIR/fold1 ... DIR/foldK: fold i is DIR/foldi/TSTholdout.txt, and the other "
+                  "folds are split by --split into its TRN, TST and TSTvalid (every row held out once)")
       ->type_name("K")
       ->check(CLI::Range(2, 1000000));
-  auto* seed = cmd->add_option("--seed", o.seed,
+  cmd->add_option("--holdout", o.holdout,
+                  "One file: the share (0.2) or count (30) of rows split off first, stratified, as TSTholdout.txt; "
+                  "the rest is split by --split")
+      ->type_name("F");
+  cmd->add_option("--second", o.second,
+                  "Two files: the second is the test table (test) or the held-out table (holdout; the first is then "
+                  "split by --split)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"test", "holdout"}));
+  cmd->add_option("--partitions", o.partitions,
+                  "KEEL's cross-validation files, as a quoted pattern ('data/iris-10-*.dat'): pair i's test file "
+                  "is DIR/foldi/TSTholdout.txt, its training file is split by --split")
+      ->type_name("GLOB");
+  auto* seed = cmd->add_option("--seed", c->seed,
                                "Seed of the shuffle; without it the clock's seed is used and printed on stderr")
                    ->type_name("N");
   cmd->add_option("--missing", o.missing,
@@ -106,7 +140,8 @@ void AddImportCommand(CLI::App& app, Action& run) {
       ->capture_default_str()
       ->check(CLI::IsMember({"error", "onehot"}));
   cmd->add_option("--normalize", o.normalize,
-                  "none, minmax (to 0..1) or zscore (mean 0, deviation 1), fitted on TRN and applied to all three")
+                  "none, minmax (to 0..1) or zscore (mean 0, deviation 1), fitted on TRN and applied to every table (a "
+                  "column constant in TRN keeps a scale of 1)")
       ->capture_default_str()
       ->check(CLI::IsMember({"none", "minmax", "zscore"}));
   cmd->add_option("--decimal-separator", c->decimal_separator,

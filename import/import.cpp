@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -11,6 +12,7 @@
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "import/output_folder.hpp"
+#include "import/partitions.hpp"
 #include "import/split.hpp"
 #include "import/cores.hpp"
 #include "tables/text_form.hpp"
@@ -20,8 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kTables = 3;
-const char* const kTableNames[kTables] = {"TRN.txt", "TST.txt", "TSTvalid.txt"};
+// The tables of a folder: the three the search reads, and the held-out one
+// (written only where there is one).
+constexpr size_t kTables = 4;
+constexpr size_t kSplitTables = 3;  // TRN, TST and TSTvalid: what --split shares out
+constexpr size_t kHoldout = 3;
+const char* const kTableNames[kTables] = {"TRN.txt", "TST.txt", "TSTvalid.txt", "TSTholdout.txt"};
 
 bool Given(const Options& o, std::string_view name) {
   return std::find(o.given.begin(), o.given.end(), name) != o.given.end();
@@ -51,7 +57,7 @@ struct Split {
 Split ParseSplit(const std::string& text) {
   const std::vector<std::string> parts = CutList(text);
   const std::string bad = "--split " + Quoted(text) + ": ";
-  if (parts.size() != kTables) Raise(bad + "give three shares or counts, for TRN, TST and TSTvalid");
+  if (parts.size() != kSplitTables) Raise(bad + "give three shares or counts, for TRN, TST and TSTvalid");
   Split split;
   split.counts = text.find('.') == std::string::npos;
   long double sum = 0;
@@ -69,6 +75,32 @@ Split ParseSplit(const std::string& text) {
   }
   if (!split.counts && std::fabs(sum - 1) > 1e-9L) Raise(bad + "the shares add up to " + FormatFixed(sum, 6, '.') + ", not 1");
   return split;
+}
+
+// --holdout: "0.2" (a share, with a decimal point) or "30" (a count).
+struct Holdout {
+  bool given = false;
+  bool count = false;
+  long double share = 0;
+  size_t rows = 0;
+};
+
+Holdout ParseHoldout(const std::string& text) {
+  Holdout h;
+  if (text.empty()) return h;
+  h.given = true;
+  h.count = text.find('.') == std::string::npos;
+  const std::string bad = "--holdout " + Quoted(text) + ": ";
+  if (h.count) {
+    const auto n = TryTextToInt(text);
+    if (!n || *n < 1) Raise(bad + "give a share above 0 and below 1 (0.2) or a count of rows (30)");
+    h.rows = static_cast<size_t>(*n);
+  } else {
+    const auto v = TryTextToFloat(text, '.');
+    if (!v || *v <= 0 || *v >= 1) Raise(bad + "give a share above 0 and below 1 (0.2) or a count of rows (30)");
+    h.share = *v;
+  }
+  return h;
 }
 
 long double ParseValidFraction(const std::string& text) {
@@ -112,6 +144,14 @@ const char* KindName(Kind k) {
 
 std::string ColumnLabel(const Plan& plan, size_t c) {
   return Quoted(plan.names[c]) + " (column " + std::to_string(c + 1) + ")";
+}
+
+// The column as --ignore names it: its name where that is short and plain,
+// otherwise its number.
+std::string IgnoreArgument(const Plan& plan, size_t c) {
+  const std::string& name = plan.names[c];
+  if (name.empty() || name.size() > 60 || name.find_first_of(", '\"") != std::string::npos) return std::to_string(c + 1);
+  return name;
 }
 
 // A column named by the user: a name of the files' columns, or a number
@@ -232,12 +272,12 @@ Plan MakePlan(const std::vector<SourceFile>& sources, const Options& o) {
       const SourceColumn& col = first.columns[c];
       RaiseAt(first.path, col.declared_line, 0,
               "attribute " + Quoted(plan.names[c]) + " is of type " + Quoted(col.declared_type) +
-                  ", which is not imported; leave it out with --ignore " + Shown(plan.names[c]));
+                  ", which is not imported; leave it out with --ignore " + IgnoreArgument(plan, c));
     }
     if (plan.kinds[c] != Kind::kNumeric) {
       if (o.nominal != "onehot") {
         const std::string remedy = "; --nominal onehot writes one 0/1 column per value, --ignore " +
-                                   Shown(plan.names[c]) + " leaves the column out";
+                                   IgnoreArgument(plan, c) + " leaves the column out";
         for (const auto& s : sources) {
           if (s.columns.empty()) continue;
           const SourceColumn& col = s.columns[c];
@@ -352,12 +392,24 @@ std::string_view TrimSpaces(std::string_view s) {
   return s;
 }
 
+// Whether a number's text (one the reader took for a number) is a zero:
+// its digits before any exponent are all 0.
+bool IsZeroText(std::string_view text) {
+  bool digit = false;
+  for (char ch : text) {
+    if (ch == 'e' || ch == 'E') break;
+    if (ch >= '1' && ch <= '9') return false;
+    digit = digit || ch == '0';
+  }
+  return digit;
+}
+
 // What is fitted on TRN for one written column.
 struct Fit {
   size_t values = 0;       // in TRN, not missing
   long double mean = 0, min = 0, max = 0, sd = 0;
   bool transform = false;  // normalised
-  bool constant = false;   // written as 0
+  bool constant = false;   // one value in TRN: only the offset is taken off (a scale of 1)
   long double offset = 0, scale = 1;
 };
 
@@ -418,13 +470,18 @@ class Writer {
         f.scale = f.max - f.min;
         if (!std::isfinite(f.scale)) Raise(std::string(msg::kOverflow) + " in the range of " + ShownColumn(j) + " in TRN.txt");
       }
+      // A column constant in TRN keeps its offset with a scale of 1, as
+      // common scalers do: values elsewhere that differ stay different.
       f.constant = f.transform && (f.values == 0 || f.scale == 0);
+      if (f.constant) f.scale = 1;
     });
     return fits;
   }
 
-  // The text form of rows [begin, end) of a table.
-  std::string Render(const std::vector<size_t>& rows, size_t begin, size_t end, const std::vector<Fit>& fits) const {
+  // The text form of rows [begin, end) of a table; zeros[j] set where
+  // written column j holds a 0.
+  std::string Render(const std::vector<size_t>& rows, size_t begin, size_t end, const std::vector<Fit>& fits,
+                     std::vector<char>& zeros) const {
     std::string out;
     out.reserve((end - begin) * RowBytes());
     const char sep = o_.decimal_separator;
@@ -442,11 +499,15 @@ class Writer {
         const std::string_view text = row.Field(column);
         if (!missing && !f.transform) {
           if (oc.value >= 0) {
-            out += text == plan_.attributes[oc.attribute].values[static_cast<size_t>(oc.value)] ? '1' : '0';
+            const bool one = text == plan_.attributes[oc.attribute].values[static_cast<size_t>(oc.value)];
+            out += one ? '1' : '0';
+            if (!one) zeros[j] = 1;
           } else {
             // The number's own text; only the decimal separator changes.
             const size_t at = out.size();
-            out += TrimSpaces(text);
+            const std::string_view number = TrimSpaces(text);
+            if (IsZeroText(number)) zeros[j] = 1;
+            out += number;
             if (file.decimal_separator != sep) {
               std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), file.decimal_separator, sep);
             }
@@ -463,7 +524,8 @@ class Writer {
         } else {
           x = Value(g, j);
         }
-        if (f.transform) x = f.constant ? 0 : (x - f.offset) / f.scale;
+        if (f.transform) x = (x - f.offset) / f.scale;
+        if (x == 0) zeros[j] = 1;
         if (!AppendNumber(out, x, sep)) {
           RaiseAt(file.path, rows_.FieldLine(g, column), column + 1,
                   std::string(msg::kOverflow) + " in normalising " + Quoted(text));
@@ -478,18 +540,23 @@ class Writer {
 
   // Writes a table into a file: pieces of rows made on the cores there are,
   // a few at a time, written in order (the first piece's error, if any, is
-  // the one reported).
-  void WriteTable(FolderWriter::File& file, const std::vector<size_t>& rows, const std::vector<Fit>& fits) const {
+  // the one reported). Sets zeros[j] where written column j holds a 0.
+  void WriteTable(FolderWriter::File& file, const std::vector<size_t>& rows, const std::vector<Fit>& fits,
+                  std::vector<char>& zeros) const {
     constexpr size_t kPieceRows = 8192;
     const size_t pieces = (rows.size() + kPieceRows - 1) / kPieceRows;
     const size_t batch = 4 * static_cast<size_t>(ThreadCount(0));
     for (size_t first = 0; first < pieces; first += batch) {
       std::vector<std::string> texts(std::min(batch, pieces - first));
+      std::vector<std::vector<char>> piece_zeros(texts.size(), std::vector<char>(zeros.size(), 0));
       OnCores(texts.size(), [&](size_t i) {
         const size_t begin = (first + i) * kPieceRows;
-        texts[i] = Render(rows, begin, std::min(rows.size(), begin + kPieceRows), fits);
+        texts[i] = Render(rows, begin, std::min(rows.size(), begin + kPieceRows), fits, piece_zeros[i]);
       });
       for (const auto& t : texts) file.Append(t);
+      for (const auto& z : piece_zeros) {
+        for (size_t j = 0; j < zeros.size(); ++j) zeros[j] |= z[j];
+      }
     }
     file.Close();
   }
@@ -528,7 +595,10 @@ class Writer {
 struct Folder {
   std::string sub;  // "" or "foldK"
   std::vector<size_t> tables[kTables];
+  bool holdout = false;  // TSTholdout.txt is written
   std::vector<Fit> fits;
+  size_t Tables() const { return holdout ? kTables : kSplitTables; }
+  std::string Name(size_t t) const { return (sub.empty() ? "" : sub + "/") + kTableNames[t]; }
 };
 
 // The record of the import, import.txt.
@@ -589,47 +659,141 @@ std::string DecisionToken(std::string_view text) {
 }
 
 bool Shuffles(const Options& o) {
-  if (o.files.size() == 1) return true;
+  if (!o.partitions.empty() || o.files.size() == 1) return true;
   if (o.files.size() != 2) return false;
+  if (o.second == "holdout") return true;
   const auto v = TryTextToFloat(o.valid_fraction, '.');
   return !v || *v > 0;
 }
 
+namespace {
+
+// KEEL partition files declare the same attributes (names, kinds, the
+// values of nominal ones; the ranges of numeric ones may be each file's
+// own); a file that differs is of another data set or another preparation.
+void CheckSameAttributes(const std::vector<SourceFile>& sources) {
+  const SourceFile& first = sources[0];
+  for (const auto& s : sources) {
+    const std::string differs = Shown(s.path) + ": its attributes differ from those of " + Shown(first.path) + " (";
+    if (s.columns.size() != first.columns.size()) {
+      Raise(differs + std::to_string(s.columns.size()) + " attributes, not " + std::to_string(first.columns.size()) + ")");
+    }
+    for (size_t c = 0; c < s.columns.size(); ++c) {
+      const SourceColumn& a = first.columns[c];
+      const SourceColumn& b = s.columns[c];
+      if (a.name != b.name || a.kind != b.kind || (a.kind == Kind::kNominal && a.values != b.values)) {
+        RaiseAt(s.path, b.declared_line, 0,
+                differs + "attribute " + std::to_string(c + 1) + " is " + Quoted(b.name + " " + b.declared_type) +
+                    ", not " + Quoted(a.name + " " + a.declared_type) + ")");
+      }
+    }
+    if (s.outputs != first.outputs) {
+      Raise(differs + "@outputs " + Quoted(s.outputs) + ", not " + Quoted(first.outputs) + ")");
+    }
+  }
+}
+
+// "TRN.txt 8, TST.txt 0, TSTvalid.txt 0" for the tables of a folder.
+std::string TableCounts(const Folder& f, const std::function<size_t(size_t)>& count) {
+  std::string text;
+  for (size_t t = 0; t < f.Tables(); ++t) text += (t == 0 ? "" : ", ") + std::string(kTableNames[t]) + " " + std::to_string(count(t));
+  return text;
+}
+
+// Every table holds rows, and every class met in a folder has rows in its
+// TRN.txt (the k-nn vote cannot give a class TRN does not hold, and an empty
+// table has no accuracy).
+void CheckFolder(const Folder& f, const std::vector<uint32_t>& class_of, const std::vector<std::string>& tokens,
+                 std::string_view remedy) {
+  const std::string where = f.sub.empty() ? "" : " in " + f.sub;
+  for (size_t t = 0; t < f.Tables(); ++t) {
+    if (!f.tables[t].empty()) continue;
+    Raise(std::string(kTableNames[t]) + where + " would hold no rows (" +
+          TableCounts(f, [&](size_t u) { return f.tables[u].size(); }) + "); every table needs rows" +
+          std::string(remedy));
+  }
+  std::vector<std::vector<size_t>> per_class(tokens.size(), std::vector<size_t>(kTables, 0));
+  for (size_t t = 0; t < f.Tables(); ++t) {
+    for (size_t g : f.tables[t]) ++per_class[class_of[g]][t];
+  }
+  for (size_t c = 0; c < tokens.size(); ++c) {
+    const auto& n = per_class[c];
+    if (n[0] > 0 || std::all_of(n.begin(), n.end(), [](size_t k) { return k == 0; })) continue;
+    Raise("the class " + Quoted(tokens[c]) + " has no row in TRN.txt" + where + " (its rows: " +
+          TableCounts(f, [&](size_t u) { return n[u]; }) +
+          "); every class of the test tables needs rows in TRN.txt, so a class this small cannot be "
+          "split this way" + std::string(remedy));
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> Import(const Options& o) {
   // The options, checked before anything is read.
   const size_t files = o.files.size();
-  if (files < 1 || files > 3) Raise("give one, two or three files");
-  if (o.folds != 0 && files != 1) Raise("--folds splits one file; it does not go with " + std::to_string(files) + " files");
+  const bool partitions = !o.partitions.empty();
+  const bool folds = o.folds != 0;
+  const bool second_holdout = o.second == "holdout";
+  if (partitions && files != 0) Raise("--partitions finds its files by the pattern; give no FILE with it");
+  if (!partitions && (files < 1 || files > 4)) Raise("give one to four files, or --partitions 'PATTERN'");
+  if (o.second != "test" && o.second != "holdout") Raise("--second " + Quoted(o.second) + ": give test or holdout");
+  if (Given(o, "--second") && files != 2) Raise("--second names the role of the second of two files; it does not go with " + (partitions ? std::string("--partitions") : Plural(files, "file", "files")));
   if (o.folds == 1 || o.folds < 0) Raise("--folds " + std::to_string(o.folds) + ": give at least 2 folds");
-  if (Given(o, "--split") && (files != 1 || o.folds != 0)) {
-    Raise(files != 1 ? "--split splits one file; with two files TSTvalid is split off the first by --valid-fraction"
-                     : "--split does not go with --folds (each fold is TST; --valid-fraction splits the rest)");
+  if (folds && files != 1) Raise("--folds splits one file; it does not go with " + (partitions ? std::string("--partitions") : Plural(files, "file", "files")));
+  const Holdout holdout = ParseHoldout(o.holdout);
+  if (holdout.given && (files != 1 || folds)) {
+    Raise(files != 1 ? "--holdout splits one file; with two files --second holdout makes the second the held-out table"
+                     : "--holdout does not go with --folds (each fold is held out once)");
   }
-  if (Given(o, "--valid-fraction") && files == 3) Raise("--valid-fraction does not go with three files (they are used as they are)");
-  if (Given(o, "--valid-fraction") && files == 1 && o.folds == 0) {
-    Raise("--valid-fraction goes with two files or --folds; one file is split by --split");
+  // The rows that --split shares out into TRN, TST and TSTvalid.
+  const bool split_three = partitions || files == 1 || (files == 2 && second_holdout);
+  if (Given(o, "--split") && !split_three) {
+    Raise(files == 2 ? "--split goes with one file, --partitions or --second holdout; with a training and a test file "
+                       "TSTvalid is split off the first by --valid-fraction"
+                     : "--split does not go with " + Plural(files, "file", "files") + " (they are used as they are)");
   }
-  const Split split = files == 1 && o.folds == 0 ? ParseSplit(o.split) : Split{};
+  const bool uses_valid_fraction = files == 2 && !second_holdout;
+  if (Given(o, "--valid-fraction") && !uses_valid_fraction) {
+    Raise(files >= 3 ? "--valid-fraction does not go with " + Plural(files, "file", "files") + " (they are used as they are)"
+                     : std::string("--valid-fraction goes with a training and a test file; here --split gives the "
+                                   "shares of TRN, TST and TSTvalid"));
+  }
+  const Split split = split_three ? ParseSplit(o.split) : Split{};
+  if (split.counts && (folds || partitions)) {
+    Raise("--split " + Quoted(o.split) + ": with " + (folds ? "--folds" : "--partitions") +
+          " give shares (with a decimal point); the folds' training rows differ in number");
+  }
   const long double valid = ParseValidFraction(o.valid_fraction);
   if (o.out.empty()) Raise("give the output folder with --out");
+  // The partition files, paired: training file, test file, fold by fold.
+  std::vector<std::string> paths = o.files;
+  if (partitions) {
+    const Partitions found = FindPartitions(o.partitions);
+    paths.clear();
+    for (const auto& pair : found.pairs) paths.insert(paths.end(), {pair.training, pair.test});
+  }
   // The output folder is checked before the work, and written at the end.
   FolderWriter writer(o.out, kWrittenNames);
 
   std::vector<SourceFile> sources;
-  for (const auto& path : o.files) {
+  for (const auto& path : paths) {
     const FileBytes bytes(path);
-    const std::string format = o.format == "auto" ? DetectFormat(path, bytes.View()) : o.format;
+    std::string named = path;  // the name without .gz decides the format by extension
+    if (bytes.Compressed() && named.size() > 3 && named.compare(named.size() - 3, 3, ".gz") == 0) named.resize(named.size() - 3);
+    const std::string format = o.format == "auto" ? DetectFormat(named, bytes.View()) : o.format;
     if (format == "csv") {
       sources.push_back(ReadCsv(path, bytes.View(), o.csv));
     } else {
       sources.push_back(ReadAttributeFile(path, bytes.View(), format == "keel"));
     }
-    // The first file must hold rows; a test table may be empty.
+    // The first file must hold rows; the emptiness of the others is told
+    // with the tables' counts.
     const SourceFile& read = sources.back();
     if (sources.size() == 1 && read.cells.Rows() == 0) {
       Raise(Shown(path) + ": no rows of data" + (read.named_columns && read.format == "CSV" ? " below the header line" : ""));
     }
   }
+  if (partitions) CheckSameAttributes(sources);
   const Plan plan = MakePlan(sources, o);
   const Rows rows(sources);
 
@@ -637,14 +801,14 @@ std::vector<std::string> Import(const Options& o) {
   std::vector<uint32_t> class_of(rows.Total(), 0);
   std::vector<std::string> class_texts;
   std::map<std::string, uint32_t, std::less<>> class_ids;
-  std::vector<std::vector<size_t>> kept(files);
+  std::vector<std::vector<size_t>> kept(sources.size());
   std::vector<Dropped> dropped;
   std::vector<size_t> used;
   for (const auto& a : plan.attributes) used.push_back(a.column);
   std::sort(used.begin(), used.end());
   const size_t cc = plan.class_column;
   const std::string remedy = "; --missing drop leaves such rows out";
-  for (size_t s = 0; s < files; ++s) {
+  for (size_t s = 0; s < sources.size(); ++s) {
     for (size_t g = rows.Start(s), end = g + sources[s].cells.Rows(); g < end; ++g) {
       const SourceFile& file = sources[s];
       const RowRef row = file.cells.Row(g - rows.Start(s));
@@ -687,6 +851,22 @@ std::vector<std::string> Import(const Options& o) {
   std::vector<std::string> tokens;
   for (const auto& t : class_texts) tokens.push_back(DecisionToken(t));
 
+  // A warning for a header line taken for a row: the first row's class
+  // occurs nowhere else (a line "0,1,class" of numbered column names).
+  std::string header_warning;
+  if (sources[0].format == "CSV" && !sources[0].named_columns && o.csv.header < 0 && !kept[0].empty() &&
+      kept[0][0] == 0) {
+    size_t same = 0;
+    for (const auto& k : kept) {
+      for (size_t g : k) same += class_of[g] == class_of[0] ? 1 : 0;
+    }
+    if (same == 1) {
+      header_warning = "warning: the class " + Quoted(class_texts[class_of[0]]) + " of the first line of " +
+                       Shown(sources[0].path) +
+                       " occurs nowhere else; if that line names the columns, import again with --header yes";
+    }
+  }
+
   // The tables.
   std::vector<Folder> folders;
   Shuffler shuffler(o.seed);
@@ -694,41 +874,75 @@ std::vector<std::string> Import(const Options& o) {
     const auto sizes = SizesFromShares(from.size(), {1 - valid, valid});
     return StratifiedSplit(from, class_of, classes, sizes, shuffler);
   };
-  if (files == 1 && o.folds == 0) {
-    const size_t n = kept[0].size();
+  // TRN, TST and TSTvalid of a folder, split by --split from these rows.
+  auto split_into_three = [&](Folder& f, const std::vector<size_t>& from, std::string_view which) {
+    const size_t n = from.size();
     std::vector<size_t> sizes = split.sizes;
     if (split.counts) {
       size_t sum = 0;
       for (size_t k : sizes) sum += k;
       if (sum != n) {
         Raise("--split " + Quoted(o.split) + ": the counts add up to " + std::to_string(sum) + ", but there are " +
-              Plural(n, "row", "rows") + (dropped.empty() ? "" : " (after dropping " + std::to_string(dropped.size()) + ")"));
+              Plural(n, "row", "rows") + std::string(which) +
+              (dropped.empty() ? "" : " (after dropping " + std::to_string(dropped.size()) + ")"));
       }
     } else {
       sizes = SizesFromShares(n, split.shares);
     }
-    auto tables = StratifiedSplit(kept[0], class_of, classes, sizes, shuffler);
-    Folder f;
-    for (size_t t = 0; t < kTables; ++t) f.tables[t] = std::move(tables[t]);
-    folders.push_back(std::move(f));
-  } else if (files == 1) {
+    auto tables = StratifiedSplit(from, class_of, classes, sizes, shuffler);
+    for (size_t t = 0; t < kSplitTables; ++t) f.tables[t] = std::move(tables[t]);
+  };
+  std::string remedy_of_split;  // what to change when a table comes out empty or short of a class
+  if (partitions) {
+    for (size_t i = 0; i < paths.size() / 2; ++i) {
+      Folder f;
+      f.sub = "fold" + std::to_string(i + 1);
+      f.holdout = true;
+      split_into_three(f, kept[2 * i], " in " + Shown(paths[2 * i]));
+      f.tables[kHoldout] = kept[2 * i + 1];
+      folders.push_back(std::move(f));
+    }
+    remedy_of_split = "; other --split shares may help";
+  } else if (files == 1 && folds) {
     const size_t k = static_cast<size_t>(o.folds);
     if (k > kept[0].size()) Raise("--folds " + std::to_string(k) + ": there are only " + Plural(kept[0].size(), "row", "rows"));
-    const auto folds = StratifiedFolds(kept[0], class_of, classes, k, shuffler);
+    const auto held = StratifiedFolds(kept[0], class_of, classes, k, shuffler);
     for (size_t i = 0; i < k; ++i) {
       std::vector<size_t> rest;
       for (size_t j = 0; j < k; ++j) {
-        if (j != i) rest.insert(rest.end(), folds[j].begin(), folds[j].end());
+        if (j != i) rest.insert(rest.end(), held[j].begin(), held[j].end());
       }
       std::sort(rest.begin(), rest.end());
-      auto two = split_off_valid(rest);
       Folder f;
       f.sub = "fold" + std::to_string(i + 1);
-      f.tables[0] = std::move(two[0]);
-      f.tables[1] = folds[i];
-      f.tables[2] = std::move(two[1]);
+      f.holdout = true;
+      split_into_three(f, rest, "");
+      f.tables[kHoldout] = held[i];
       folders.push_back(std::move(f));
     }
+    remedy_of_split = "; fewer folds or other --split shares may help, or leaving such rows out of the file";
+  } else if (files == 1) {
+    Folder f;
+    if (holdout.given) {
+      const size_t n = kept[0].size();
+      const size_t h = holdout.count ? holdout.rows : SizesFromShares(n, {1 - holdout.share, holdout.share})[1];
+      if (h >= n) Raise("--holdout " + Quoted(o.holdout) + ": there are only " + Plural(n, "row", "rows"));
+      auto two = StratifiedSplit(kept[0], class_of, classes, {n - h, h}, shuffler);
+      split_into_three(f, two[0], " besides the " + std::to_string(h) + " held out");
+      f.holdout = true;
+      f.tables[kHoldout] = std::move(two[1]);
+    } else {
+      split_into_three(f, kept[0], "");
+    }
+    folders.push_back(std::move(f));
+    remedy_of_split = "; give --split (and --holdout) shares or counts that leave every table rows of every class";
+  } else if (files == 2 && second_holdout) {
+    Folder f;
+    split_into_three(f, kept[0], "");
+    f.holdout = true;
+    f.tables[kHoldout] = kept[1];
+    folders.push_back(std::move(f));
+    remedy_of_split = "; give --split shares or counts that leave every table rows of every class";
   } else {
     Folder f;
     if (files == 2) {
@@ -740,30 +954,40 @@ std::vector<std::string> Import(const Options& o) {
       f.tables[2] = kept[2];
     }
     f.tables[1] = kept[1];
+    if (files == 4) {
+      f.holdout = true;
+      f.tables[kHoldout] = kept[3];
+    }
     folders.push_back(std::move(f));
   }
+  for (const Folder& f : folders) CheckFolder(f, class_of, tokens, remedy_of_split);
 
-  // Fitting on TRN and writing, folder by folder.
+  // Fitting on TRN and writing, folder by folder; the written columns that
+  // hold a 0 somewhere.
   const Writer w(o, plan, rows, tokens, class_of);
+  std::vector<char> zeros(plan.out.size(), 0);
   for (auto& f : folders) {
     f.fits = w.FitOn(f.tables[0]);
     if (!f.sub.empty()) writer.MakeFolder(f.sub);
-    for (size_t t = 0; t < kTables; ++t) {
+    for (size_t t = 0; t < f.Tables(); ++t) {
       FolderWriter::File file =
           writer.Create(f.sub.empty() ? fs::path(kTableNames[t]) : fs::path(f.sub) / kTableNames[t]);
-      w.WriteTable(file, f.tables[t], f.fits);
+      w.WriteTable(file, f.tables[t], f.fits, zeros);
     }
   }
-
   // The record.
   const char sep = o.decimal_separator;
   Record rec;
   std::vector<std::string> notes;
   rec.Section(std::string("tolvanek-batch import, version ") + TOLVANEK_VERSION);
   rec.Section("Sources");
-  for (size_t s = 0; s < files; ++s) {
+  for (size_t s = 0; s < sources.size(); ++s) {
     const SourceFile& f = sources[s];
-    const std::string role = files == 1 ? "split into the tables"
+    const std::string fold = "fold" + std::to_string(s / 2 + 1);
+    const std::string role = partitions ? (s % 2 == 0 ? fold + ": split into TRN.txt, TST.txt and TSTvalid.txt"
+                                                      : fold + ": TSTholdout.txt, its rows in their order")
+                             : files == 1 ? "split into the tables"
+                             : files == 2 && second_holdout ? (s == 0 ? "split into TRN.txt, TST.txt and TSTvalid.txt" : "TSTholdout.txt")
                              : files == 2 ? (s == 0 ? "TRN.txt and TSTvalid.txt" : "TST.txt")
                                           : kTableNames[s];
     rec.Line(std::to_string(s + 1) + ". " + AbsolutePath(f.path) + " (" + role + ")");
@@ -782,9 +1006,12 @@ std::vector<std::string> Import(const Options& o) {
   std::string ignored;
   for (const auto& i : o.ignore) ignored += (ignored.empty() ? "" : ",") + i;
   option("--ignore", ignored.empty() ? "-" : ignored);
-  option("--split", o.split, files == 1 && o.folds == 0 ? "" : "not used");
-  option("--valid-fraction", o.valid_fraction, files == 2 || o.folds != 0 ? "" : "not used");
+  option("--split", o.split, split_three ? "" : "not used");
+  option("--valid-fraction", o.valid_fraction, uses_valid_fraction ? "" : "not used");
+  option("--holdout", o.holdout.empty() ? "-" : o.holdout);
+  option("--second", o.second, files == 2 ? "" : "not used");
   option("--folds", o.folds == 0 ? "-" : std::to_string(o.folds));
+  option("--partitions", partitions ? Quoted(o.partitions) : "-");
   option("--seed", std::to_string(o.seed),
          !Shuffles(o) ? "not used: nothing is shuffled" : o.seed_given ? "" : "drawn from the clock");
   option("--missing", o.missing);
@@ -828,15 +1055,19 @@ std::vector<std::string> Import(const Options& o) {
     rec.Line(warning);
     notes.push_back(warning);
   }
+  if (!header_warning.empty()) {
+    rec.Line(header_warning);
+    notes.push_back(header_warning);
+  }
 
   rec.Section("Tables");
   size_t written = 0;
   std::string summary;
   for (const auto& f : folders) {
-    for (size_t t = 0; t < kTables; ++t) {
+    for (size_t t = 0; t < f.Tables(); ++t) {
       std::vector<size_t> per_class(classes, 0);
       for (size_t g : f.tables[t]) ++per_class[class_of[g]];
-      std::string line = (f.sub.empty() ? "" : f.sub + "/") + kTableNames[t] + ": " + Plural(f.tables[t].size(), "row", "rows");
+      std::string line = f.Name(t) + ": " + Plural(f.tables[t].size(), "row", "rows");
       for (size_t i = 0; i < classes; ++i) line += (i == 0 ? "; " : ", ") + tokens[i] + " " + std::to_string(per_class[i]);
       rec.Line(line);
       if (f.sub.empty()) {
@@ -847,16 +1078,26 @@ std::vector<std::string> Import(const Options& o) {
   }
   if (!folders.empty() && !folders[0].sub.empty()) {
     summary = std::to_string(folders.size()) + " folds (fold1 ... fold" + std::to_string(folders.size()) +
-              "), each with TRN.txt, TST.txt and TSTvalid.txt";
+              "), each with TRN.txt, TST.txt, TSTvalid.txt and TSTholdout.txt";
   }
   rec.Line("rows read " + std::to_string(rows.Total()) + ", dropped " + std::to_string(dropped.size()) +
-           ", written " + std::to_string(written) + (folders.size() > 1 ? " (each row once as TST)" : ""));
+           ", written " + std::to_string(written) + (folds ? " (each row once in a TSTholdout.txt)" : ""));
+  if (folds) {
+    rec.Line("--folds: the i-th fold is foldi/TSTholdout.txt, which nothing but the final scoring reads; TRN.txt, "
+             "TST.txt and TSTvalid.txt of foldi are split by --split from the other folds. (Earlier versions made "
+             "the fold TST.txt and split the rest by --valid-fraction.)");
+  }
+  if (partitions) {
+    rec.Line("--partitions: foldi/TSTholdout.txt is the i-th test file as it is; its training file is split by "
+             "--split into TRN.txt, TST.txt and TSTvalid.txt");
+  }
 
   if (o.missing == "mean" || o.normalize != "none") {
     for (const auto& f : folders) {
       rec.Section((o.normalize == "none" ? std::string("Means for missing values, taken on ")
                                          : "Normalisation (" + o.normalize + "), fitted on ") +
-                  (f.sub.empty() ? "" : f.sub + "/") + "TRN.txt");
+                  (f.sub.empty() ? "" : f.sub + "/") + "TRN.txt only, applied to all " +
+                  (f.holdout ? "four" : "three") + " tables");
       for (size_t j = 0; j < plan.out.size(); ++j) {
         const Fit& fit = f.fits[j];
         std::string line = w.ShownColumn(j) + ": ";
@@ -869,7 +1110,10 @@ std::vector<std::string> Import(const Options& o) {
         } else {
           line += "mean " + NumberText(fit.mean, sep);
         }
-        if (fit.constant) line += "; constant: written as 0";
+        if (fit.constant && fit.values > 0) {
+          line += o.normalize == "minmax" ? "; constant in TRN.txt: written as x - min (a scale of 1)"
+                                          : "; constant in TRN.txt: written as x - mean (a scale of 1)";
+        }
         rec.Line(line);
       }
     }
@@ -891,6 +1135,17 @@ std::vector<std::string> Import(const Options& o) {
       rec.Line(Located(rows.File(d.row).path, rows.Line(d.row), d.column + 1, "column " + Quoted(plan.names[d.column])));
     }
     notes.push_back("dropped " + Plural(dropped.size(), "row", "rows") + " with a missing value (listed in import.txt)");
+  }
+  std::string zero_columns;
+  for (size_t j = 0; j < zeros.size(); ++j) {
+    if (zeros[j] != 0) zero_columns += (zero_columns.empty() ? "a" : ", a") + std::to_string(j + 1);
+  }
+  if (!zero_columns.empty()) {
+    rec.Section("Metrics");
+    rec.Line("the tables hold zeros (in " + zero_columns +
+             "): \"Camberra\" raises \"Invalid floating point operation\" on a pair of zeros in a column (a training "
+             "and a test object both 0 there), so it may stop on these tables; the other metrics do not");
+    notes.push_back("the tables hold zeros, on which \"Camberra\" raises an error: see import.txt");
   }
   writer.Write("import.txt", rec.Text());
   writer.Commit();

@@ -1,5 +1,6 @@
 // The import: source files (CSV, ARFF, KEEL) to the folder of TRN.txt,
-// TST.txt and TSTvalid.txt that the window and tolvanek-batch read, with the
+// TST.txt and TSTvalid.txt that the window and tolvanek-batch read (and
+// TSTholdout.txt, the table nothing but the final scoring reads), with the
 // record of what was done in import.txt.
 #pragma once
 
@@ -13,7 +14,9 @@
 namespace tolvanek::import {
 
 struct Options {
-  std::vector<std::string> files;  // 1: split; 2: training and test; 3: as they are
+  // 1: split; 2: training and test (or held-out, by `second`); 3: as they
+  // are; 4: the four tables. None with `partitions`.
+  std::vector<std::string> files;
   std::string out;
   std::string format = "auto";     // auto, csv, arff, keel
   std::string class_column;        // a name or a column number; empty: the default
@@ -21,6 +24,9 @@ struct Options {
   std::string split = "0.5,0.25,0.25";
   std::string valid_fraction = "0.25";
   int folds = 0;                   // 0: no folds
+  std::string holdout;             // one file: the held-out share or count; empty: none
+  std::string second = "test";     // two files: the second is "test" or "holdout"
+  std::string partitions;          // a pattern of KEEL cross-validation files; empty: none
   uint64_t seed = 0;
   bool seed_given = false;
   std::string missing = "error";   // error, drop, mean
@@ -48,6 +54,7 @@ std::vector<std::string> Import(const Options& options);
 std::string DecisionToken(std::string_view text);
 
 // The names of the files an import writes into a folder.
-inline const std::vector<std::string> kWrittenNames = {"TRN.txt", "TST.txt", "TSTvalid.txt", "import.txt"};
+inline const std::vector<std::string> kWrittenNames = {"TRN.txt", "TST.txt", "TSTvalid.txt", "TSTholdout.txt",
+                                                       "import.txt"};
 
 }  // namespace tolvanek::import

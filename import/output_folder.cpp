@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,12 +50,58 @@ bool IsFoldName(const std::string& name) {
          std::all_of(name.begin() + 4, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The six characters that mkdtemp and mkstemp put for XXXXXX.
+bool EndsInSixDrawn(const std::string& name, size_t at) {
+  return name.size() == at + 6 && std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at), name.end(), IsAlnum);
+}
+
+constexpr std::string_view kStagingMark = ".import-";
+constexpr std::string_view kMakingMark = ".import-making-";
+
+// ".NAME.import-XXXXXX": the hidden folder of an import (not the ".old"
+// folder an earlier import steps aside into, which may hold its only copy).
+bool IsStagingName(const std::string& name) {
+  if (name.size() < 2 + kStagingMark.size() + 6 || name[0] != '.') return false;
+  const size_t at = name.size() - 6 - kStagingMark.size();
+  return name.compare(at, kStagingMark.size(), kStagingMark) == 0 && EndsInSixDrawn(name, at + kStagingMark.size()) &&
+         name.find(kMakingMark) == std::string::npos;
+}
+
+// Takes the lock that marks a hidden folder as in use by a running import;
+// -1 when another process holds it (or the folder cannot be opened).
+int LockFolder(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 FolderWriter::FolderWriter(fs::path target, std::vector<std::string> written_names)
     : target_(std::move(target)), names_(std::move(written_names)) {
   // A name that ends in a slash names the same folder.
   if (!target_.has_filename()) target_ = target_.parent_path();
+  std::error_code ec;
+  try {
+    MakeParent();
+    Check();
+  } catch (...) {
+    // No destructor runs for a writer not made: its own clearing up.
+    if (!staging_.empty()) fs::remove_all(staging_, ec);
+    Unlock();
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs::remove(*it, ec);
+    ReleaseSignals();
+    throw;
+  }
+}
+
+void FolderWriter::Check() {
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(target_, ec);
   if (fs::exists(st)) {
@@ -77,29 +124,84 @@ FolderWriter::FolderWriter(fs::path target, std::vector<std::string> written_nam
       replaces_ = true;
     }
   }
+  RemoveAbandoned();
   // A folder can be made beside it (one is made and removed at once).
   Stage();
   fs::remove(staging_, ec);
   staging_.clear();
+  Unlock();
   ReleaseSignals();
 }
 
 FolderWriter::~FolderWriter() {
-  if (!committed_ && !staging_.empty()) {
-    std::error_code ec;
-    fs::remove_all(staging_, ec);
+  std::error_code ec;
+  if (!committed_ && !staging_.empty()) fs::remove_all(staging_, ec);
+  Unlock();
+  if (!committed_) {
+    // The folders made for the target's parent go again (when still empty).
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs::remove(*it, ec);
   }
   ReleaseSignals();
+}
+
+fs::path FolderWriter::Parent() const {
+  const fs::path parent = target_.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+void FolderWriter::MakeParent() {
+  std::error_code ec;
+  std::vector<fs::path> missing;
+  for (fs::path p = target_.parent_path(); !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0777) == 0) {
+      made_.push_back(*it);
+    } else if (errno != EEXIST) {
+      CannotCreateFolder(*it, errno);
+    }
+  }
+}
+
+void FolderWriter::RemoveAbandoned() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(Parent(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!IsStagingName(name) || !fs::is_directory(fs::symlink_status(entry.path(), ec))) continue;
+    // A running import holds its folder's lock; the lock of a killed one
+    // went with its process.
+    const int fd = LockFolder(entry.path());
+    if (fd < 0) continue;
+    if (HoldsOnlyWrittenFiles(entry.path(), true)) fs::remove_all(entry.path(), ec);
+    ::close(fd);
+  }
 }
 
 void FolderWriter::Stage() {
   if (!staging_.empty()) return;
   HoldSignals();
-  fs::path parent = target_.parent_path();
-  if (parent.empty()) parent = ".";
-  std::string tmpl = (parent / ("." + target_.filename().string() + ".import-XXXXXX")).string();
+  // Made under another name, locked, then given the name that a later
+  // import recognises (and removes, once no process holds the lock).
+  const std::string base = "." + target_.filename().string();
+  std::string tmpl = (Parent() / (base + std::string(kMakingMark) + "XXXXXX")).string();
   if (::mkdtemp(tmpl.data()) == nullptr) CannotCreateFolder(target_, errno);
-  staging_ = tmpl;
+  lock_fd_ = LockFolder(tmpl);
+  const std::string drawn = tmpl.substr(tmpl.size() - 6);
+  const std::string named = (Parent() / (base + std::string(kStagingMark) + drawn)).string();
+  if (lock_fd_ < 0 || ::renameat2(AT_FDCWD, tmpl.c_str(), AT_FDCWD, named.c_str(), RENAME_NOREPLACE) != 0) {
+    const int err = errno;
+    Unlock();
+    ::rmdir(tmpl.c_str());
+    CannotCreateFolder(target_, err);
+  }
+  staging_ = named;
+}
+
+void FolderWriter::Unlock() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
 }
 
 void FolderWriter::HoldSignals() {
@@ -122,10 +224,21 @@ void FolderWriter::ReleaseSignals() {
 
 bool FolderWriter::IsEarlierImport(const fs::path& folder) const {
   std::error_code ec;
-  auto is_written_name = [&](const std::string& name) {
-    return std::find(names_.begin(), names_.end(), name) != names_.end();
-  };
   if (!fs::is_regular_file(fs::symlink_status(folder / "import.txt", ec))) return false;
+  return HoldsOnlyWrittenFiles(folder, false);
+}
+
+bool FolderWriter::HoldsOnlyWrittenFiles(const fs::path& folder, bool partial) const {
+  std::error_code ec;
+  auto is_written_name = [&](const std::string& name) {
+    if (std::find(names_.begin(), names_.end(), name) != names_.end()) return true;
+    // A file cut off while being written in place: ".NAME.XXXXXX".
+    if (!partial || name.size() < 8 || name[0] != '.') return false;
+    return std::any_of(names_.begin(), names_.end(), [&](const std::string& n) {
+      return name.compare(1, n.size(), n) == 0 && name.size() > n.size() + 1 && name[n.size() + 1] == '.' &&
+             EndsInSixDrawn(name, n.size() + 2);
+    });
+  };
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
     const fs::file_status st = fs::symlink_status(entry.path(), ec);
@@ -224,8 +337,8 @@ void FolderWriter::Commit() {
     committed_ = true;
     fs::remove_all(aside, ec);
   }
-  fs::path parent = target_.parent_path();
-  SyncFolder(parent.empty() ? fs::path(".") : parent);
+  Unlock();
+  SyncFolder(Parent());
   ReleaseSignals();
 }
 

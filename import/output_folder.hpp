@@ -19,7 +19,13 @@ namespace tolvanek::import {
 // The target may be missing, an empty folder, or the folder of an earlier
 // import (its import.txt and nothing but the files an import writes), which
 // is replaced whole. Anything else in it stops the import before any work:
-// it is never removed.
+// it is never removed. Missing folders above the target are made (and
+// removed again when nothing is committed).
+//
+// A running import holds a lock on its hidden folder. The hidden folders
+// that no process holds (an import killed by SIGKILL or a power cut) and
+// that hold nothing but files an import writes are removed by the next
+// import into the same folder.
 class FolderWriter {
  public:
   // `written_names`: the names of the files an import writes into a folder
@@ -63,6 +69,15 @@ class FolderWriter {
 
  private:
   bool IsEarlierImport(const std::filesystem::path& folder) const;
+  // Only files of the written names, and foldN folders of them; `partial`:
+  // also the hidden files of a write cut off.
+  bool HoldsOnlyWrittenFiles(const std::filesystem::path& folder, bool partial) const;
+  std::filesystem::path Parent() const;
+  void MakeParent();
+  // The checks of the constructor, and the hidden folder made once.
+  void Check();
+  void RemoveAbandoned();
+  void Unlock();
   // Makes the hidden folder (once), holding the signals from then on.
   void Stage();
   void HoldSignals();
@@ -71,6 +86,8 @@ class FolderWriter {
   std::filesystem::path target_;
   std::filesystem::path staging_;
   std::vector<std::string> names_;
+  std::vector<std::filesystem::path> made_;  // folders made above the target, outermost first
+  int lock_fd_ = -1;                         // holds the lock on the hidden folder
   bool replaces_ = false;  // the target holds an earlier import
   bool committed_ = false;
   bool holding_ = false;

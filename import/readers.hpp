@@ -36,8 +36,9 @@ SourceFile ReadAttributeFile(const std::string& path, std::string_view bytes, bo
 std::string DetectFormat(const std::string& path, std::string_view bytes);
 
 // A file's whole content: mapped into memory where the system allows it
-// (nothing is copied), read otherwise (a pipe, a device). Raises "Cannot
-// open file ..." when it cannot be read.
+// (nothing is copied), read otherwise (a pipe, a device); gzip data is
+// uncompressed. Raises "Cannot open file ..." when it cannot be read, and
+// names a file in UTF-16 or UTF-32 as such.
 class FileBytes {
  public:
   explicit FileBytes(const std::string& path);
@@ -45,12 +46,16 @@ class FileBytes {
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
   std::string_view View() const { return view_; }
+  bool Compressed() const { return compressed_; }
 
  private:
+  void Decode(const std::string& path);
+
   void* map_ = nullptr;
   size_t mapped_ = 0;
   std::string read_;
   std::string_view view_;
+  bool compressed_ = false;
 };
 
 // The bytes of the file without a leading UTF-8 byte-order mark.

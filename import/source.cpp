@@ -11,7 +11,13 @@ namespace tolvanek::import {
 
 std::string Shown(std::string_view input_text) { return std::string(input_text); }
 
-std::string Quoted(std::string_view input_text) { return "'" + Shown(input_text) + "'"; }
+std::string Quoted(std::string_view input_text) {
+  if (input_text.size() <= kQuotedBytes) return "'" + Shown(input_text) + "'";
+  // Cut before a byte that continues a UTF-8 character.
+  size_t cut = kQuotedBytes;
+  while (cut > 0 && (static_cast<unsigned char>(input_text[cut]) & 0xc0) == 0x80) --cut;
+  return "'" + Shown(input_text.substr(0, cut)) + "'... (" + std::to_string(input_text.size()) + " bytes)";
+}
 
 std::string Located(std::string_view file, uint64_t line, size_t column, std::string_view what) {
   std::string out = Shown(file) + ", line " + std::to_string(line);

@@ -15,7 +15,9 @@ namespace tolvanek::import {
 // Input text (read from a file or given on the command line) as a message
 // shows it. Every message that shows input text goes through here.
 std::string Shown(std::string_view input_text);
-// Shown() between apostrophes.
+// Shown() between apostrophes; of a longer text its first kQuotedBytes
+// bytes (whole characters), then "... (N bytes)".
+inline constexpr size_t kQuotedBytes = 200;
 std::string Quoted(std::string_view input_text);
 
 // "FILE, line L, column C: what" (the column left out when 0).

@@ -44,7 +44,12 @@ CheckReport CheckEvaluation(const Table& R, const Table& T, int32_t metric, int3
   TestObjects objects(T, tests, metric, n, sep);
   for (int32_t q = 1; q < tests; ++q) objects.Read(T, q);
   const ListSource src{metric, n, snap.get(), &objects, FpSettings::Current().standard};
-  const auto slots = static_cast<size_t>(std::max(k, 1));
+  // The k smallest distances of a class are compared only for a class of at
+  // least k members (as the vote sums only those): never more slots than the
+  // largest class has members.
+  size_t largest = 1;
+  for (const auto& c : snap->classes) largest = std::max(largest, c.rows.size());
+  const size_t slots = std::min(static_cast<size_t>(std::max(k, 1)), largest);
 
   // The lists as licz_confuzion finds them, with some room beyond k.
   std::vector<int32_t> rooms;

@@ -288,6 +288,7 @@ void FilterLists(const ListSource& src, const int32_t* qs, int32_t count, Neares
     }
   }
   const auto size = static_cast<int32_t>(taken.size());
+  if (size == 0) return;  // the classes' columns are not even made
   Gather(src, taken.data(), size, s);
   const std::vector<ErrorBounds> bounds = BoundsOfAll(src, taken.data(), size);
   for (int32_t g = 0; g < out.Classes(); ++g) FilterClass(src, taken.data(), size, g, out, s, bounds, computed);

@@ -96,8 +96,11 @@ struct ListSource {
   // The floating-point settings are the ones the error bounds assume.
   bool quick = false;
 
-  // Whether test object q's pairs go through the filter.
-  bool Filtered(int32_t q) const { return quick && training->usable && FilterTakes(metric, tests->Quick(q)); }
+  // Whether test object q's pairs go through the filter: never without an
+  // attribute column (n < 1), where every pair is computed exactly.
+  bool Filtered(int32_t q) const {
+    return quick && n >= 1 && training->usable && FilterTakes(metric, tests->Quick(q));
+  }
 };
 
 // Per thread: buffers reused from one test object to the next.

@@ -16,6 +16,14 @@ constexpr long double kLargest = 0x1p300L;
 
 }  // namespace
 
+long double LeftoverMargin(int32_t n) {
+  // The sum above, its squares and root, and the product below round at
+  // most n + 2 times by 2^-64 each, and the two objects' leftovers are added
+  // in double (2^-53): 1 + 2^-50 + (n + 2) 2^-62 covers them for every n
+  // up to 2^31 (knn/error_bounds.md), and is exact in 80 bits.
+  return 1 + 0x1p-50L + static_cast<long double>(std::max<int64_t>(n, 0) + 2) * 0x1p-62L;
+}
+
 QuickInfo QuickOf(const ObjectValues& o, int32_t metric, int32_t n, double* out) {
   QuickInfo q;
   std::fill(out, out + std::max(n, 0), 0.0);
@@ -42,8 +50,7 @@ QuickInfo QuickOf(const ObjectValues& o, int32_t metric, int32_t n, double* out)
   long double norm = sum;
   if (metric == kEuklidesa) norm = std::sqrt(sum);
   if (metric == kCzebyszewa) norm = largest;
-  // The sums above round at most n times by 2^-64 each.
-  q.leftover = RoundUp(norm * (1 + 0x1p-50L));
+  q.leftover = RoundUp(norm * LeftoverMargin(n));
   q.usable = true;
   if (!q.grid.doubles) q.grid = ValueGrid{};
   return q;
@@ -73,9 +80,12 @@ void TrainingSnapshot::Finish() {
 }
 
 void TrainingSnapshot::MakeColumns(const EvaluationOptions* spread) const {
-  const auto w = static_cast<size_t>(n);
   columns_.resize(classes.size());
   strides_.resize(classes.size());
+  // Only the filter reads the columns, and only of a snapshot it takes (so
+  // never for n < 1): any other gets none.
+  if (!usable || n < 1) return;
+  const auto w = static_cast<size_t>(n);
   for (size_t g = 0; g < classes.size(); ++g) {
     const auto& rows_of = classes[g].rows;
     const auto stride = (rows_of.size() + kKernelPad - 1) / kKernelPad * kKernelPad;

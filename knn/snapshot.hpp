@@ -34,6 +34,10 @@ struct QuickInfo {
   ValueGrid grid;
 };
 
+// The factor by which an object's leftover norm over n columns, as summed in
+// 80 bits, is widened before it is rounded up (knn/error_bounds.md).
+long double LeftoverMargin(int32_t n);
+
 // The object's values as doubles into out[0..n), and its QuickInfo.
 QuickInfo QuickOf(const ObjectValues& o, int32_t metric, int32_t n, double* out);
 

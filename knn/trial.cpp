@@ -22,7 +22,7 @@ std::optional<Changes> ChangesBetween(const TrainingSnapshot& base, const Traini
     // Beyond half the objects, finding every list anew is as cheap.
     if (static_cast<int64_t>(ch.rows.size()) * 2 > objects) return std::nullopt;
   }
-  ch.usable = true;
+  ch.usable = now.n >= 1;  // without an attribute column every pair is exact
   ch.by_class.resize(now.class_names.size());
   for (size_t i = 0; i < ch.rows.size(); ++i) {
     const auto r = static_cast<size_t>(ch.rows[i] - 1);

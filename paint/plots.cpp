@@ -59,8 +59,13 @@ class PlotPainter {
   }
 
   void operator()(const plot_op::Circle& c) {
-    painter_.setPen(QPen(ToQColor(c.colour), 1));
-    painter_.setBrush(Qt::NoBrush);
+    if (c.filled) {
+      painter_.setPen(Qt::NoPen);
+      painter_.setBrush(ToQColor(c.colour));
+    } else {
+      painter_.setPen(QPen(ToQColor(c.colour), 1));
+      painter_.setBrush(Qt::NoBrush);
+    }
     painter_.drawEllipse(QPointF(c.centre.x, c.centre.y), c.radius, c.radius);
   }
 

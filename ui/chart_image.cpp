@@ -22,6 +22,13 @@
 
 namespace tolvanek::ui {
 
+ChartFile ChooseChartFile(const QString& name, const QString& filter) {
+  if (name.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) return {name, true};
+  if (name.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) return {name, false};
+  const bool svg = filter == QLatin1String(kSvgFilter);
+  return {name + (svg ? QStringLiteral(".svg") : QStringLiteral(".png")), svg};
+}
+
 ChartImage::ChartImage(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   PopupMenu1 = new QMenu(this);
@@ -60,12 +67,16 @@ bool ChartImage::RedrawReporting(const Table& acc, char decimal_separator) {
 void ChartImage::SaveChart() {
   if (picture_.isNull()) return;
   try {
-    const QString name = CurrentDialogs().SaveFileName(window(), QStringLiteral("PNG (*.png);;SVG (*.svg)"),
-                                                       last_saved_);
-    if (name.isEmpty()) return;
+    QString filter = last_filter_;
+    const QString chosen = CurrentDialogs().SaveFileName(
+        window(), QLatin1String(kPngFilter) + QStringLiteral(";;") + QLatin1String(kSvgFilter), last_saved_, filter);
+    if (chosen.isEmpty()) return;
+    const ChartFile file = ChooseChartFile(chosen, filter);
+    const QString& name = file.name;
     last_saved_ = name;
+    last_filter_ = filter;
     QByteArray bytes;
-    if (name.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+    if (file.svg) {
       const QSizeF logical = picture_.deviceIndependentSize();
       bytes = paint::ChartSvg(drawn_, static_cast<int>(logical.width() + 1e-9),
                               static_cast<int>(logical.height() + 1e-9));

@@ -20,6 +20,20 @@ class QMenu;
 
 namespace tolvanek::ui {
 
+// The filters of "Zapisz wykres...", the first chosen at first.
+inline constexpr char kPngFilter[] = "PNG (*.png)";
+inline constexpr char kSvgFilter[] = "SVG (*.svg)";
+
+// The file "Zapisz wykres..." writes, from the name given in its dialog and
+// the filter chosen there. A name ending in ".png" or ".svg" (any case) is
+// written in that format as it stands; any other name in the format of the
+// chosen filter (PNG unless it is the SVG one), that format's extension added.
+struct ChartFile {
+  QString name;
+  bool svg = false;
+};
+ChartFile ChooseChartFile(const QString& name, const QString& filter);
+
 class ChartImage : public QWidget {
   Q_OBJECT
  public:
@@ -39,11 +53,12 @@ class ChartImage : public QWidget {
   // be applied.
   bool RedrawReporting(const Table& acc, char decimal_separator);
 
-  // "Zapisz wykres...": asks for a file name and saves the chart there: as an
-  // SVG document when the name ends in ".svg" (any case), painted from what
-  // the picture was drawn from, otherwise the picture as PNG at its full
-  // resolution. A failed save shows the error box and leaves no partial
-  // file; a cancelled dialog does nothing. Nothing else changes.
+  // "Zapisz wykres...": asks for a file name and saves the chart there
+  // (ChooseChartFile): as an SVG document painted from what the picture was
+  // drawn from, or the picture as PNG at its full resolution. The dialog
+  // offers the name and the filter chosen last. A failed save shows the
+  // error box and leaves no partial file; a cancelled dialog does nothing.
+  // Nothing else changes.
   void SaveChart();
 
   // The context menu (right click) with its one item, "Zapisz wykres...".
@@ -58,6 +73,7 @@ class ChartImage : public QWidget {
   QImage picture_;
   std::vector<paint::ChartOp> drawn_;  // what the picture shows
   QString last_saved_;
+  QString last_filter_;
 };
 
 }  // namespace tolvanek::ui

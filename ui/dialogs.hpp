@@ -14,8 +14,13 @@ class Dialogs {
   virtual ~Dialogs() = default;
   // A file name, or the empty text when the user cancels. `filter` is in Qt's
   // form ("Tekstowy (*.txt);;Wszystko (*.*)"); `last` is the file chosen last.
+  // The save dialog shows `chosen_filter` selected (the first when empty)
+  // and, when a name is chosen, puts the filter then selected into it.
+  // Qt's own dialogs, never the desktop's: those keep what they were shown
+  // in the desktop's settings.
   virtual QString OpenFileName(QWidget* parent, const QString& filter, const QString& last);
-  virtual QString SaveFileName(QWidget* parent, const QString& filter, const QString& last);
+  virtual QString SaveFileName(QWidget* parent, const QString& filter, const QString& last,
+                               QString& chosen_filter);
   // An error box with an error icon and OK.
   virtual void ShowError(QWidget* parent, const QString& text);
   // A question of the information kind with Yes and No; true unless No.

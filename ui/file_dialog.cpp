@@ -12,8 +12,9 @@ FileDialog::FileDialog(Kind kind, const QString& name, QWidget* owner)
 }
 
 bool FileDialog::Execute() {
+  QString first_filter;  // "Tekstowy (*.txt)" each time
   const QString chosen = kind_ == Kind::kOpen ? CurrentDialogs().OpenFileName(owner_, Filter, FileName)
-                                              : CurrentDialogs().SaveFileName(owner_, Filter, FileName);
+                                              : CurrentDialogs().SaveFileName(owner_, Filter, FileName, first_filter);
   if (chosen.isEmpty()) return false;
   FileName = chosen;
   return true;

@@ -4,10 +4,12 @@
 
 #include "ui/desktop_identity.hpp"
 #include "ui/qt_texts.hpp"
+#include "ui/settings_for_this_run.hpp"
 #include "ui/tform1.hpp"
 #include "ui/tform2.hpp"
 
 int main(int argc, char** argv) {
+  const tolvanek::ui::SettingsForThisRun settings;  // nothing kept for the next start
   QApplication app(argc, argv);
   tolvanek::ui::SetDesktopIdentity();  // the icon, and the entry the desktop matches
   tolvanek::ui::InstallPolishQtTexts();

@@ -32,7 +32,9 @@
 #include "ui/chart_image.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/file_dialog.hpp"
+#include "ui/first_place.hpp"
 #include "ui/pictures.hpp"
+#include "ui/return_key.hpp"
 #include "ui/status_bar.hpp"
 #include "ui/table_model.hpp"
 #include "ui/tform2.hpp"
@@ -194,9 +196,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   // (its minimum size) stay in view: the window's minimum follows from these.
   PageControl1->setMinimumWidth(PageControl1->tabBar()->sizeHint().width() + 4);
 
-  // The client area is 885 x 671 below the menu bar.
+  // The client area is 885 x 671 below the menu bar (less where the screen
+  // has less room: see showEvent).
   resize(885, 671 + MainMenu1->sizeHint().height());
   SetTabOrder();
+  PressButtonsOnReturn(this);
 
   FormCreate();
 }
@@ -703,12 +707,22 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 void TForm1::showEvent(QShowEvent* event) {
   if (!centred_) {
     centred_ = true;
+    // The design's size where the screen has room for it (at a scale of 2
+    // a screen of 1600 x 1000 pixels has room for 800 x 500), centred.
+    if (QScreen* s = screen()) {
+      const QRect frame = frameGeometry();
+      const QRect inner = geometry();
+      const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                             frame.bottom() - inner.bottom());
+      const Place place = FirstPlace(size(), minimumSizeHint(), margins, s->availableGeometry());
+      resize(place.size);
+      move(place.frame_position);
+    }
     // The bottom panel and the accuracy panel start at their design sizes.
     const int top_height = std::max(0, Splitter1->height() - Splitter1->handleWidth() - kPanel1Height);
     Splitter1->setSizes({top_height, kPanel1Height});
     const int chart_width = std::max(0, Splitter2->width() - Splitter2->handleWidth() - kPanel2Width);
     Splitter2->setSizes({kPanel2Width, chart_width});
-    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
   }
   QMainWindow::showEvent(event);
   FormResize();

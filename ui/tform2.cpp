@@ -5,6 +5,8 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include "ui/return_key.hpp"
+
 namespace tolvanek::ui {
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
@@ -39,6 +41,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setGeometry(208, 116, 75, 25);
   connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+  PressButtonsOnReturn(this);
 }
 
 void TForm2::Button1Click() { close(); }

@@ -18,4 +18,7 @@ std::string Shown(std::string_view text);
 // in a TOML string, a tab-separated line and a file name alike.
 bool IsPlainText(std::string_view text);
 
+// A word for the shell: in single quotes, a quote inside as '\''.
+std::string ShellWord(const std::string& text);
+
 }  // namespace tolvanek::experiment

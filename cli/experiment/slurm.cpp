@@ -15,19 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A word for the shell: in single quotes, a quote inside as '\''.
-std::string ShellWord(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 fs::path ThisProgram() {
   char buf[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);

@@ -10,7 +10,7 @@
 
 namespace tolvanek::report {
 
-// Writes `<stem>.svg` and `<stem>.png` (at twice the size, for print) of the
+// Writes `<stem>.svg` and `<stem>.png` (300 dots an inch, for print) of the
 // operations, each replacing the file atomically; raises "Cannot create
 // file ..." when one cannot be written, and an error naming the module when
 // the plot module cannot be loaded.

@@ -8,8 +8,11 @@
 #include <QXmlStreamReader>
 #include <sys/wait.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "cli/experiment/cell.hpp"
 #include "cli/experiment/plan.hpp"
 #include "cli/experiment/results.hpp"
+#include "cli/report/latex.hpp"
 #include "cli/report/report.hpp"
 #include "common/error.hpp"
 #include "core/test_util.hpp"
@@ -30,6 +34,13 @@ using test::RunBatch;
 using test::Slurp;
 using test::TempDir;
 using test::WriteBytes;
+
+ReportOptions Quiet(const fs::path& dir) {
+  ReportOptions o;
+  o.dir = dir;
+  o.quiet = true;
+  return o;
+}
 
 const std::string kHeader = std::string(experiment::kResultsHeader) + "\n";
 
@@ -76,7 +87,7 @@ void MakeExperiment(const fs::path& dir) {
   WriteBytes(dir / "results.tsv", whole);
 }
 
-void ExpectSvgAndPng(const fs::path& stem) {
+void ExpectSvgAndPng(const fs::path& stem, bool green_painted = true) {
   SCOPED_TRACE(stem.string());
   const std::string svg = Slurp(stem.string() + ".svg");
   ASSERT_FALSE(svg.empty());
@@ -89,23 +100,23 @@ void ExpectSvgAndPng(const fs::path& stem) {
   EXPECT_GT(elements, 20u);
   QSvgRenderer renderer(QByteArray::fromStdString(svg));
   EXPECT_TRUE(renderer.isValid());
-  EXPECT_GE(renderer.viewBox().width(), 480);
+  EXPECT_GE(renderer.viewBox().width(), 333);  // 88 mm at 96 pixels an inch
   const QImage png(QString::fromStdString(stem.string() + ".png"));
   ASSERT_FALSE(png.isNull());
-  EXPECT_EQ(png.width(), 2 * renderer.viewBox().width());
-  EXPECT_EQ(png.height(), 2 * renderer.viewBox().height());
+  EXPECT_EQ(png.width(), std::lround(renderer.viewBox().width() * 300 / 96.0));  // 300 dots an inch
+  EXPECT_EQ(png.height(), std::lround(renderer.viewBox().height() * 300 / 96.0));
   // Green is painted: a band, a curve or a box.
   bool green = false;
   for (int y = 0; y < png.height() && !green; y += 2) {
     for (int x = 0; x < png.width() && !green; x += 2) green = png.pixelColor(x, y) == QColor(0, 128, 0);
   }
-  EXPECT_TRUE(green);
+  EXPECT_EQ(green, green_painted);
 }
 
 TEST(Report, SlicesMergedStatisticsAgainstScipyAndPlots) {
   TempDir tmp;
   MakeExperiment(tmp.path());
-  ASSERT_EQ(RunReport(ReportOptions{tmp.path(), true}), 0);
+  ASSERT_EQ(RunReport(Quiet(tmp.path())), 0);
 
   // Every cell once in results.tsv: the line it held, then the slices' others.
   const auto merged = experiment::ReadResults(tmp / "results.tsv");
@@ -119,29 +130,232 @@ TEST(Report, SlicesMergedStatisticsAgainstScipyAndPlots) {
   // python3 -c "from scipy.stats import wilcoxon; print(wilcoxon([0.05,-0.02,0.03,0.01,0.04,-0.06,0.07], method='exact'))"
   //   -> statistic=8.0, pvalue=0.375
   EXPECT_EQ(Slurp(tmp / "summary.tsv"),
-            "data\tmetric\tk\truns\tvalid0_mean\tvalid0_sd\tvalid_mean\tvalid_sd\tgain_mean\twilcoxon_p\n"
-            "set\t0\t1\t8\t0.900000000000\t0.000000000000\t0.915000000000\t0.041747540561\t0.015000000000\t0.375\n"
-            "set\t3\t1\t8\t0.900000000000\t0.000000000000\t0.900000000000\t0.000000000000\t0.000000000000\tnan\n");
+            SummaryHeader({}) + "\n" +
+                "set\t0\t1\t8\t0.900000000000\t0.000000000000\t0.915000000000\t0.041747540561\t0.015000000000\t0.375"
+                "\tsearch\tvalid\t0.900000000000\t0.000000000000\t0.915000000000\t0.041747540561\t0.375\t5\t2\t1\texact\n"
+                "set\t3\t1\t8\t0.900000000000\t0.000000000000\t0.900000000000\t0.000000000000\t0.000000000000\tnan"
+                "\tsearch\tvalid\t0.900000000000\t0.000000000000\t0.900000000000\t0.000000000000\tnan\t0\t0\t8\t\n");
 
   const std::string md = Slurp(tmp / "report.md");
   EXPECT_NE(md.find("= 32 cells; 16 have results (16 missing"), std::string::npos) << md;
-  EXPECT_NE(md.find("| set | Euklidesa, k 1 | 8 | 0.9000 ± 0.0000 | 0.9150 ± 0.0417 | +0.0150 | 0.375 (exact, n 7) |"),
+  EXPECT_NE(md.find("| set | search | Euklidesa, k 1 | 8 | 0.9000 ± 0.0000 | 0.9150 ± 0.0417 | +0.0150 | 0.375 (exact, "
+                    "n₊ 5, n₋ 2, n₀ 1) |"),
             std::string::npos)
       << md;
   EXPECT_NE(md.find("![accuracy per series](plots/1-set-series.png)"), std::string::npos) << md;
   ExpectSvgAndPng(tmp / "plots/1-set-series");
   ExpectSvgAndPng(tmp / "plots/1-set-gain");
   EXPECT_FALSE(fs::exists(tmp / "plots/2-other-series.svg"));
+  // An older results file: the report says what it cannot show.
+  EXPECT_NE(md.find("the results have no TSTholdout accuracy"), std::string::npos) << md;
+  EXPECT_NE(md.find("the results have no method column"), std::string::npos) << md;
 
   // Again: nothing changes, nothing is appended twice.
   const std::string results = Slurp(tmp / "results.tsv");
-  ASSERT_EQ(RunReport(ReportOptions{tmp.path(), true}), 0);
+  ASSERT_EQ(RunReport(Quiet(tmp.path())), 0);
   EXPECT_EQ(Slurp(tmp / "results.tsv"), results);
+}
+
+// The results of a study as experiments with methods and a held-out table
+// write them: data sets "A" and "C" in two folds each, "B" and "D" in one;
+// the methods search, none, enn and cnn; metric 0, k 1, seeds 1..3. Every
+// run's holdout accuracy is its data set's hold0 + the method's shift + 0.02
+// in fold 1 (-0.02 in fold 2) + 0, 0.01, -0.01 for seeds 1, 2, 3 (none: its
+// TRN's own). Two cnn cells failed, with the same message.
+const char kStudyHeader[] =
+    "data\tmetric\tk\tcrossovers\tmutations\ttrials\tstop\tseed\ttst0\tvalid0\ttst\tvalid\tseries\ttrials_made\tend"
+    "\tseconds\tversion\tmethod\thold0\thold\tbest_series\tbest_valid\tbest_hold\tchanged_cells\tchanged_decisions"
+    "\tkept_objects\tunclassified_tst\tunclassified_valid\tunclassified_hold\tdata_sha256\trun_dir\terror\n";
+const char kFailure[] = "Invalid floating point operation (Camberra on a zero column)";
+
+std::string Decimal(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.12f", v);
+  return buf;
+}
+
+std::string StudyLine(const std::string& data, const std::string& method, uint64_t seed, double hold0, double hold,
+                      const std::string& sha, bool failed) {
+  const std::string run = "runs/" + data + "/" + method + "/seed" + std::to_string(seed);
+  if (failed) {
+    return data + "\t0\t1\t40\t40\t10\t1\t" + std::to_string(seed) + "\t\t\t\t\t\t\t\t\t0.1.0\t" + method +
+           "\t\t\t\t\t\t\t\t\t\t\t\t" + sha + "\t" + run + "\t" + kFailure + "\n";
+  }
+  return data + "\t0\t1\t40\t40\t10\t1\t" + std::to_string(seed) + "\t0.900000000000\t0.900000000000\t0.950000000000\t" +
+         "0.910000000000\t1\t5\tearly-stop\t0.5\t0.1.0\t" + method + "\t" + Decimal(hold0) + "\t" + Decimal(hold) +
+         "\t1\t0.91\t" + Decimal(hold) + "\t3\t1\t\t0\t0\t0\t" + sha + "\t" + run + "\t\n";
+}
+
+void MakeStudy(const fs::path& dir) {
+  fs::create_directories(dir);
+  WriteBytes(dir / "plan.toml",
+             "data = [\"A/fold1\", \"A/fold2\", \"B\", \"C/fold1\", \"C/fold2\", \"D\"]\nmetrics = [0]\nk = [1]\n"
+             "seeds = \"1..3\"\n");
+  const std::map<std::string, double> base = {{"A", 0.80}, {"B", 0.70}, {"C", 0.90}, {"D", 0.60}};
+  const std::map<std::string, std::vector<double>> shift = {{"search", {0.03, 0.02, 0.01, 0.04}},
+                                                            {"none", {0, 0, 0, 0}},
+                                                            {"enn", {0.01, -0.01, 0.02, 0.04}},
+                                                            {"cnn", {-0.02, -0.03, -0.01, 0.01}}};
+  std::string text = kStudyHeader;
+  for (const char* method : {"search", "none", "enn", "cnn"}) {
+    for (const char* folder : {"A/fold1", "A/fold2", "B", "C/fold1", "C/fold2", "D"}) {
+      const std::string set(1, folder[0]);
+      const double fold = std::string(folder).find("fold1") != std::string::npos   ? 0.02
+                          : std::string(folder).find("fold2") != std::string::npos ? -0.02
+                                                                                   : 0;
+      for (uint64_t seed = 1; seed <= 3; ++seed) {
+        const double offset = seed == 1 ? 0 : seed == 2 ? 0.01 : -0.01;
+        const double hold0 = base.at(set);
+        const bool none = std::string(method) == "none";
+        const double hold = none ? hold0 : hold0 + shift.at(method)[static_cast<size_t>(set[0] - 'A')] + fold + offset;
+        const bool failed = std::string(method) == "cnn" &&
+                            ((set == "B" && seed == 2) || (std::string(folder) == "C/fold1" && seed == 3));
+        text += StudyLine(folder, method, seed, hold0, hold, "sha-" + std::string(folder), failed);
+      }
+    }
+  }
+  WriteBytes(dir / "results.tsv", text);
+}
+
+std::string LineStartingWith(const std::string& text, const std::string& start) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t eol = text.find('\n', at);
+    const std::string line = text.substr(at, eol - at);
+    if (line.rfind(start, 0) == 0) return line;
+    if (eol == std::string::npos) break;
+    at = eol + 1;
+  }
+  return "";
+}
+
+// Every figure of the comparison against SciPy, on the per-data-set means
+// (hold0 + shift; cnn's B and C moved by their failed runs):
+//   M = {'search': [.83,.72,.91,.64], 'none': [.80,.70,.90,.60],
+//        'enn': [.81,.69,.92,.64], 'cnn': [.78,.665,.8925,.61]}
+//   friedmanchisquare(*M.values())              -> 8.538461538461542, p 0.03610039041604146
+//   ff = 3*chi/(4*3-chi)                         -> 7.400000000000011
+//   scipy.stats.f.sf(ff, 3, 9)                   -> 0.00840515505077449
+//   wilcoxon(none - search, method='exact')      -> p 0.125 (4 negative)
+//   wilcoxon(enn - search without its zero, method='exact') -> p 0.5 (1 positive, 2 negative)
+//   wilcoxon(cnn - search, method='exact')       -> p 0.125
+//   Holm over (0.125, 0.5, 0.125) by hand        -> 0.375, 0.5, 0.375
+// and per data set, search on A: holds .85 .86 .84 (fold 1) .81 .82 .80
+// (fold 2): mean 0.83, np.std(ddof=1) 0.02366431913239844; against hold0
+// 0.80, one zero dropped, wilcoxon([.05,.06,.04,.01,.02], method='exact')
+// -> p 0.0625.
+TEST(Report, ComparisonAcrossDataSetsAndFoldsAgainstScipy) {
+  TempDir tmp;
+  MakeStudy(tmp.path());
+  ASSERT_EQ(RunReport(Quiet(tmp.path())), 0);
+
+  const std::string summary = Slurp(tmp / "summary.tsv");
+  EXPECT_EQ(LineStartingWith(summary, "A\t0\t1\t6\t"),
+            "A\t0\t1\t6\t0.900000000000\t0.000000000000\t0.910000000000\t0.000000000000\t0.010000000000\t0.03125"
+            "\tsearch\thold\t0.800000000000\t0.000000000000\t0.830000000000\t0.023664319132\t0.0625\t5\t0\t1\texact")
+      << summary;
+  const std::string cnn_b = LineStartingWith(summary, "B\t0\t1\t2\t");
+  EXPECT_NE(cnn_b.find("\tcnn\thold\t0.700000000000\t0.000000000000\t0.665000000000\t"), std::string::npos) << summary;
+
+  const std::string folds = Slurp(tmp / "folds.tsv");
+  EXPECT_EQ(LineStartingWith(folds, "A\t2\tA/fold2\tsearch\t"),
+            "A\t2\tA/fold2\tsearch\t0\t1\t3\thold\t0.800000000000\t0.000000000000\t0.810000000000\t0.010000000000"
+            "\t0.010000000000\t0.5\t2\t0\t1\texact")
+      << folds;
+
+  EXPECT_EQ(Slurp(tmp / "comparison.tsv"),
+            "method\tmetric\tk\tdatasets\tavg_rank\tfriedman_chi2\timan_davenport_f\tfriedman_p\tp_vs_control"
+            "\tp_vs_control_holm\tn_pos\tn_neg\tn_zero\tp_method\n"
+            "search\t0\t1\t4\t1.375000000000\t8.538461538462\t7.400000000000\t0.00840516\t\t\t\t\t\t\n"
+            "none\t0\t1\t4\t3.000000000000\t8.538461538462\t7.400000000000\t0.00840516\t0.125\t0.375\t0\t4\t0\texact\n"
+            "enn\t0\t1\t4\t1.875000000000\t8.538461538462\t7.400000000000\t0.00840516\t0.5\t0.5\t1\t2\t1\texact\n"
+            "cnn\t0\t1\t4\t3.750000000000\t8.538461538462\t7.400000000000\t0.00840516\t0.125\t0.375\t0\t4\t0\texact\n");
+
+  const std::string md = Slurp(tmp / "report.md");
+  EXPECT_NE(md.find(std::string("failed: 2 cells, ") + kFailure), std::string::npos) << md;
+  EXPECT_NE(md.find("have results.\n"), std::string::npos) << md;  // the failed cells are not missing
+  EXPECT_NE(md.find("![critical-difference diagram](plots/cd-0-k1.png)"), std::string::npos) << md;
+  EXPECT_NE(md.find("## Reproduce"), std::string::npos) << md;
+  EXPECT_NE(md.find("tolvanek-batch report '" + tmp.path().string() + "'"), std::string::npos) << md;
+  EXPECT_EQ(md.find("cannot show"), std::string::npos) << md;
+  ExpectSvgAndPng(tmp / "plots/cd-0-k1", false);
+  ExpectSvgAndPng(tmp / "plots/1-A-gain");
+  ExpectSvgAndPng(tmp / "plots/1-A-series");
+  EXPECT_FALSE(fs::exists(tmp / "plots/2-A-gain.svg"));
+  // The failed configuration named under its box and in a note.
+  const std::string gain = Slurp(tmp / "plots/3-B-gain.svg");
+  EXPECT_NE(gain.find("(1 failed)"), std::string::npos);
+  EXPECT_NE(gain.find("cnn, Euklidesa, k 1: 1 failed"), std::string::npos);
+
+  const std::string tex = Slurp(tmp / "report.tex");
+  EXPECT_NE(tex.find("\\toprule\nData set & search & none & enn & cnn \\\\"), std::string::npos) << tex;
+  // In percent; search and enn tie on D.
+  EXPECT_NE(tex.find("D & $\\mathbf{64.00 \\pm 1.00}$ & $60.00 \\pm 0.00$ & $\\mathbf{64.00 \\pm 1.00}$ & $61.00 \\pm 1.00$"),
+            std::string::npos)
+      << tex;
+  EXPECT_NE(tex.find("Average rank & $1.38$ & $3.00$ & $1.88$ & $3.75$"), std::string::npos) << tex;
+  EXPECT_NE(tex.find("Iman--Davenport $F_F = 7.400$, $p = 0.008405$"), std::string::npos) << tex;
+
+  // Pratt's zeros and the TST valid measure on request.
+  ReportOptions valid = Quiet(tmp.path());
+  valid.measure = "valid";
+  valid.zeros = Zeros::kPratt;
+  ASSERT_EQ(RunReport(valid), 0);
+  EXPECT_NE(Slurp(tmp / "summary.tsv").find("\tsearch\tvalid\t0.900000000000\t"), std::string::npos);
+  EXPECT_NE(Slurp(tmp / "report.md").find("tolvanek-batch report '" + tmp.path().string() +
+                                          "' --measure valid --zeros pratt"),
+            std::string::npos);
+}
+
+TEST(Report, LatexTextsAndNumbers) {
+  EXPECT_EQ(LatexText("breast_cancer 100% & $5 #1 {a} ~x^2 \\"),
+            "breast\\_cancer 100\\% \\& \\$5 \\#1 \\{a\\} \\textasciitilde{}x\\textasciicircum{}2 \\textbackslash{}");
+  EXPECT_EQ(LatexP(3.96833e-11), "3.97 \\times 10^{-11}");
+  EXPECT_EQ(LatexP(0.00840515505077449), "0.008405");
+  EXPECT_EQ(LatexP(0.05), "0.05");
+  EXPECT_EQ(LatexP(0), "0");
+}
+
+// report.tex in the smallest document that loads booktabs, through pdflatex.
+TEST(Report, TheTablesCompileWithPdflatex) {
+  if (std::system("command -v pdflatex >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdflatex is not installed";
+  TempDir tmp;
+  MakeStudy(tmp / "study");
+  ASSERT_EQ(RunReport(Quiet(tmp / "study")), 0);
+  fs::copy_file(tmp / "study/report.tex", tmp / "report.tex");
+  WriteBytes(tmp / "paper.tex",
+             "\\documentclass{article}\n\\usepackage{booktabs}\n\\begin{document}\n\\input{report.tex}\n\\end{document}\n");
+  const std::string command = "cd " + tmp.path().string() +
+                              " && pdflatex -interaction=nonstopmode -halt-on-error paper.tex >log.txt 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << Slurp(tmp / "log.txt");
+  EXPECT_GT(fs::file_size(tmp / "paper.pdf"), 1000u);
+  EXPECT_EQ(Slurp(tmp / "log.txt").find("Overfull"), std::string::npos) << Slurp(tmp / "log.txt");
+}
+
+TEST(Report, ResultsOfDifferentDataUnderOneNameAreRefused) {
+  TempDir tmp;
+  MakeStudy(tmp.path());
+  const std::string text = Slurp(tmp / "results.tsv");
+  // A slice run after B's files changed.
+  WriteBytes(tmp / "results-1-of-2.tsv",
+             std::string(kStudyHeader) + StudyLine("B", "random", 1, 0.7, 0.71, "sha-B-changed", false));
+  try {
+    RunReport(Quiet(tmp.path()));
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(e.text().find("different data under the name B"), std::string::npos) << e.text();
+  }
+  EXPECT_FALSE(fs::exists(tmp / "summary.tsv"));
+  EXPECT_FALSE(fs::exists(tmp / "report.md"));
+  EXPECT_EQ(Slurp(tmp / "results.tsv"), text);  // nothing merged
 }
 
 TEST(Report, ParametersThePlanVariesBecomeColumns) {
   EXPECT_EQ(SummaryHeader({"crossovers", "stop"}),
-            "data\tmetric\tk\tcrossovers\tstop\truns\tvalid0_mean\tvalid0_sd\tvalid_mean\tvalid_sd\tgain_mean\twilcoxon_p");
+            "data\tmetric\tk\tcrossovers\tstop\truns\tvalid0_mean\tvalid0_sd\tvalid_mean\tvalid_sd\tgain_mean\twilcoxon_p"
+            "\tmethod\tmeasure\tmeasure0_mean\tmeasure0_sd\tmeasure_mean\tmeasure_sd\tmeasure_p\tn_pos\tn_neg\tn_zero"
+            "\tp_method");
 }
 
 // The report is a program run on a machine without a display: whatever the
@@ -153,8 +367,13 @@ TEST(Report, RunsWithoutADisplay) {
       RunBatch({"report", (tmp / "dir").string()}, tmp.path(),
                {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_RUNTIME_DIR", ""}});
   EXPECT_EQ(f.status, 0) << f.err;
-  EXPECT_EQ(f.err, "tolvanek-batch: report of 16 of 32 cells in " + (tmp / "dir").string() +
-                       ": summary.tsv, report.md, plots/\ntolvanek-batch: 16 cells have no results yet\n");
+  EXPECT_EQ(f.err.rfind("tolvanek-batch: report of 16 of 32 cells in " + (tmp / "dir").string() +
+                           ": summary.tsv, folds.tsv, comparison.tsv, report.tex, report.md, plots/\n"
+                           "tolvanek-batch: 16 cells have no results yet\n"
+                           "tolvanek-batch: the results have no TSTholdout accuracy",
+                       0),
+            0u)
+      << f.err;
   ExpectSvgAndPng(tmp / "dir/plots/1-set-gain");
 }
 
@@ -186,7 +405,7 @@ TEST(Report, WhatIsNotAnExperimentOrIsStillRunningIsRefused) {
   const std::string results = Slurp(tmp / "results.tsv");
   experiment::ResultsAppender running(tmp / "results-2-of-2.tsv");
   try {
-    RunReport(ReportOptions{tmp.path(), true});
+    RunReport(Quiet(tmp.path()));
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_NE(e.text().find("results-2-of-2.tsv is still being written by a running experiment"), std::string::npos)

@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "core/batch_process.hpp"
-#include "core/test_util.hpp"
-#include "tables/text_form.hpp"
+#include "import/import_run.hpp"
 
 using tolvanek::CutLines;
 using tolvanek::CutTokens;
 using tolvanek::test::Batch;
+using tolvanek::test::ClassCounts;
+using tolvanek::test::Import;
+using tolvanek::test::LinesOf;
 using tolvanek::test::Result;
 using tolvanek::test::Slurp;
 using tolvanek::test::TempDir;
@@ -31,12 +32,6 @@ namespace {
 const fs::path kExamples = TOLVANEK_EXAMPLES_DIR;
 const char* const kTables[] = {"TRN.txt", "TST.txt", "TSTvalid.txt"};
 
-Result Import(const TempDir& tmp, std::vector<std::string> args) {
-  args.insert(args.begin(), "import");
-  return Batch(args, tmp);
-}
-
-std::vector<std::string> LinesOf(const fs::path& p) { return CutLines(Slurp(p)); }
 
 // A text-form table as CSV: a header line a1, a2, ..., c, then the rows with
 // `delimiter` between the tokens and `sep` for the decimal point.
@@ -101,12 +96,16 @@ TEST(CliImport, RealTablesComeBackByteForByte) {
       }
     }
 
+    // One file taken whole into TRN would leave TST and TSTvalid empty: a
+    // folder no evaluation can use is refused, with the counts.
     const size_t rows = CutLines(all_tables).size();
     r = Import(tmp, {(tmp / "all.csv").string(), "--split", std::to_string(rows) + ",0,0", "--out",
                      (tmp / "one").string(), "--decimal-separator", ".", "--seed", "1"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Slurp(tmp / "one" / "TRN.txt"), all_tables);
-    EXPECT_EQ(Slurp(tmp / "one" / "TST.txt"), "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("TST.txt would hold no rows (TRN.txt " + std::to_string(rows) + ", TST.txt 0, TSTvalid.txt 0)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(tmp / "one"));
   }
 }
 
@@ -125,11 +124,6 @@ std::string IrisCsv() {
   return csv;
 }
 
-std::map<std::string, size_t> ClassCounts(const std::vector<std::string>& lines) {
-  std::map<std::string, size_t> counts;
-  for (const auto& l : lines) ++counts[std::string(CutTokens(l).back())];
-  return counts;
-}
 
 // One file: every row in exactly one table, each class's share equal in the
 // three tables within one row, the same seed the same bytes.
@@ -202,30 +196,39 @@ TEST(CliImport, ADrawnSeedIsPrintedAndRepeats) {
   EXPECT_EQ(r.err, "");
 }
 
-// Folds: every row is TST exactly once; in each fold TRN and TSTvalid hold
-// the other rows, TSTvalid about the share asked for.
-TEST(CliImport, FoldsTestEveryRowOnce) {
+// Folds: every row is held out (TSTholdout.txt) in exactly one fold; in each
+// fold TRN, TST and TSTvalid are split by --split from the other rows, and
+// the four tables hold every row once.
+TEST(CliImport, FoldsHoldEveryRowOutOnce) {
   TempDir tmp;
   WriteBytes(tmp / "iris.csv", IrisCsv());
   Result r = Import(tmp, {(tmp / "iris.csv").string(), "--out", (tmp / "f").string(), "--folds", "4", "--seed", "3",
-                          "--valid-fraction", "0.2", "--decimal-separator", "."});
+                          "--split", "0.6,0.2,0.2", "--decimal-separator", "."});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::multiset<std::string> tested, all;
+  std::multiset<std::string> held, all;
   for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
     const fs::path fold = tmp / "f" / ("fold" + std::to_string(k));
-    const auto trn = LinesOf(fold / "TRN.txt"), tst = LinesOf(fold / "TST.txt"), valid = LinesOf(fold / "TSTvalid.txt");
-    EXPECT_TRUE(tst.size() == 37 || tst.size() == 38) << tst.size();
-    EXPECT_EQ(valid.size(), (150 - tst.size() + 2) / 5) << k;  // a fifth of the rest, rounded
-    for (const auto& [cls, n] : ClassCounts(tst)) EXPECT_LE(std::abs(static_cast<double>(n) - 12.5), 1.0) << cls;
-    tested.insert(tst.begin(), tst.end());
+    const auto trn = LinesOf(fold / "TRN.txt"), tst = LinesOf(fold / "TST.txt"), valid = LinesOf(fold / "TSTvalid.txt"),
+               hold = LinesOf(fold / "TSTholdout.txt");
+    EXPECT_TRUE(hold.size() == 37 || hold.size() == 38) << hold.size();
+    const size_t rest = 150 - hold.size();
+    EXPECT_EQ(trn.size() + tst.size() + valid.size(), rest);
+    EXPECT_LE(std::abs(static_cast<double>(tst.size()) - 0.2 * static_cast<double>(rest)), 1.0);
+    EXPECT_LE(std::abs(static_cast<double>(valid.size()) - 0.2 * static_cast<double>(rest)), 1.0);
+    for (const auto& [cls, n] : ClassCounts(hold)) EXPECT_LE(std::abs(static_cast<double>(n) - 12.5), 1.0) << cls;
+    held.insert(hold.begin(), hold.end());
     std::multiset<std::string> fold_rows(trn.begin(), trn.end());
-    fold_rows.insert(valid.begin(), valid.end());
     fold_rows.insert(tst.begin(), tst.end());
+    fold_rows.insert(valid.begin(), valid.end());
+    fold_rows.insert(hold.begin(), hold.end());
     if (k == 1) all = fold_rows;
     EXPECT_EQ(fold_rows, all) << "fold " << k << " holds every row once";
   }
-  EXPECT_EQ(tested, all);
-  EXPECT_TRUE(fs::exists(tmp / "f" / "import.txt"));
+  EXPECT_EQ(held, all);
+  const std::string record = Slurp(tmp / "f" / "import.txt");
+  EXPECT_NE(record.find("(each row once in a TSTholdout.txt)"), std::string::npos) << record;
+  EXPECT_NE(record.find("Earlier versions made the fold TST.txt"), std::string::npos) << record;
   EXPECT_FALSE(fs::exists(tmp / "f" / "TRN.txt"));
 }
 
@@ -262,11 +265,21 @@ TEST(CliImport, MisusedOptionsAreNamed) {
     std::string message;
   };
   const Case cases[] = {
-      {{d, d, "--split", "0.5,0.5,0"}, 1, "--split splits one file"},
+      {{d, d, "--split", "0.5,0.5,0"}, 1, "--split goes with one file, --partitions or --second holdout"},
+      {{d, d, d, "--split", "0.5,0.5,0"}, 1, "--split does not go with 3 files"},
       {{d, d, "--folds", "2"}, 1, "--folds splits one file"},
-      {{d, "--folds", "2", "--split", "1,1,1"}, 1, "--split does not go with --folds"},
-      {{d, d, d, "--valid-fraction", "0.1"}, 1, "--valid-fraction does not go with three files"},
-      {{d, "--valid-fraction", "0.1"}, 1, "--valid-fraction goes with two files or --folds"},
+      {{d, "--folds", "2", "--split", "1,1,1"}, 1, "--split '1,1,1': with --folds give shares"},
+      {{d, "--folds", "2", "--holdout", "0.2"}, 1, "--holdout does not go with --folds"},
+      {{d, d, "--holdout", "1"}, 1, "--holdout splits one file"},
+      {{d, "--holdout", "0"}, 1, "--holdout '0': give a share above 0 and below 1"},
+      {{d, "--holdout", "1.0"}, 1, "--holdout '1.0': give a share above 0 and below 1"},
+      {{d, "--holdout", "2"}, 1, "--holdout '2': there are only 2 rows"},
+      {{d, d, d, "--second", "holdout"}, 1, "--second names the role of the second of two files"},
+      {{d, "--second", "x"}, 2, "--second"},
+      {{d, d, "--second", "holdout", "--valid-fraction", "0.1"}, 1, "--valid-fraction goes with a training and a test file"},
+      {{d, "--partitions", "x*"}, 1, "--partitions finds its files by the pattern; give no FILE with it"},
+      {{d, d, d, "--valid-fraction", "0.1"}, 1, "--valid-fraction does not go with 3 files"},
+      {{d, "--valid-fraction", "0.1"}, 1, "--valid-fraction goes with a training and a test file"},
       {{d, "--split", "0.5,0.5"}, 1, "--split '0.5,0.5': give three shares or counts"},
       {{d, "--split", "0.5,0.6,0"}, 1, "the shares add up to 1.100000, not 1"},
       {{d, "--split", "1,x,1"}, 1, "'x' is not a count of rows"},
@@ -277,7 +290,8 @@ TEST(CliImport, MisusedOptionsAreNamed) {
       {{d, "--folds", "3"}, 1, "--folds 3: there are only 2 rows"},
       {{d, "--missing", "zero"}, 2, "--missing"},
       {{d, "--decimal-separator", "e"}, 2, "the decimal separator must be one character"},
-      {{d, d, d, d}, 2, "FILE"},
+      {{d, d, d, d, d}, 2, "FILE"},
+      {{"--seed", "1"}, 1, "give one to four files, or --partitions 'PATTERN'"},
       {{(tmp / "none.csv").string()}, 1, "Cannot open file \""},
       {{(tmp / "empty.csv").string()}, 1, "empty.csv: no rows of data"},
       {{(tmp / "header.csv").string()}, 1, "header.csv: no rows of data below the header line"},
@@ -325,9 +339,9 @@ Three ImportThree(const TempDir& tmp, const std::string& trn, const std::string&
 
 TEST(CliImport, MissingValues) {
   TempDir tmp;
-  const std::string trn = "x,y,c\n1,10,a\n3,?,b\n,30,a\n";  // y: 10, 30 in TRN (mean 20); x: 1, 3 (mean 2)
+  const std::string trn = "x,y,c\n1,10,a\n3,?,b\n,30,a\n2,20,b\n";  // y: 10, 30, 20 in TRN (mean 20); x: 1, 3, 2 (mean 2)
   const std::string tst = "x,y,c\n100,NA,a\n5,1000,b\n";
-  const std::string valid = "x,y,c\n7,8,?\n";
+  const std::string valid = "x,y,c\n7,8,?\n9,9,a\n";
 
   // By default: the first missing value, named, and nothing written.
   Three t = ImportThree(tmp, trn, tst, valid, {"--decimal-separator", "."});
@@ -341,9 +355,9 @@ TEST(CliImport, MissingValues) {
   // Drop: the rows are gone and listed, a missing class among them.
   t = ImportThree(tmp, trn, tst, valid, {"--decimal-separator", ".", "--missing", "drop"});
   ASSERT_EQ(t.r.status, 0) << t.r.err;
-  EXPECT_EQ(t.trn, "1 10 a\r\n");
+  EXPECT_EQ(t.trn, "1 10 a\r\n2 20 b\r\n");
   EXPECT_EQ(t.tst, "5 1000 b\r\n");
-  EXPECT_EQ(t.valid, "");
+  EXPECT_EQ(t.valid, "9 9 a\r\n");
   for (const char* line : {"trn.csv, line 3, column 2: column 'y'", "trn.csv, line 4, column 1: column 'x'",
                            "tst.csv, line 2, column 2: column 'y'", "valid.csv, line 2, column 3: column 'c'"}) {
     EXPECT_NE(t.record.find(line), std::string::npos) << line << "\n" << t.record;
@@ -359,7 +373,7 @@ TEST(CliImport, MissingValues) {
       << t.r.err;
   t = ImportThree(tmp, trn, tst, "x,y,c\n?,8,b\n", {"--decimal-separator", ",", "--missing", "mean"});
   ASSERT_EQ(t.r.status, 0) << t.r.err;
-  EXPECT_EQ(t.trn, "1 10 a\r\n3 20 b\r\n2 30 a\r\n");
+  EXPECT_EQ(t.trn, "1 10 a\r\n3 20 b\r\n2 30 a\r\n2 20 b\r\n");
   EXPECT_EQ(t.tst, "100 20 a\r\n5 1000 b\r\n");
   EXPECT_EQ(t.valid, "2 8 b\r\n");
   EXPECT_NE(t.record.find("a2 (y): mean 20"), std::string::npos) << t.record;
@@ -377,20 +391,23 @@ TEST(CliImport, NominalColumnsOneHot) {
             std::string::npos)
       << t.r.err;
   // The values of all files, sorted, one column each.
-  t = ImportThree(tmp, trn, tst, "size,colour,c\n", {"--decimal-separator", ".", "--nominal", "onehot"});
+  t = ImportThree(tmp, trn, tst, "size,colour,c\n4,red,b\n", {"--decimal-separator", ".", "--nominal", "onehot"});
   ASSERT_EQ(t.r.status, 0) << t.r.err;
   EXPECT_EQ(t.trn, "1 0 0 1 a\r\n2 1 0 0 b\r\n");
   EXPECT_EQ(t.tst, "3 0 1 0 a\r\n");
+  EXPECT_EQ(t.valid, "4 0 0 1 b\r\n");
   EXPECT_NE(t.record.find("a2 = 'colour' (column 2), one-hot: 1 where the value is 'dark blue'"), std::string::npos)
       << t.record;
   // Left out instead.
-  t = ImportThree(tmp, trn, tst, "size,colour,c\n", {"--decimal-separator", ".", "--ignore", "2"});
+  t = ImportThree(tmp, trn, tst, "size,colour,c\n4,red,b\n", {"--decimal-separator", ".", "--ignore", "2"});
   ASSERT_EQ(t.r.status, 0) << t.r.err;
   EXPECT_EQ(t.trn, "1 a\r\n2 b\r\n");
   EXPECT_NE(t.record.find("left out: 'colour' (column 2), --ignore"), std::string::npos) << t.record;
 }
 
-// Fitted on TRN only, applied to all three; a constant column writes 0.
+// Fitted on TRN only, applied to all three; a column constant in TRN keeps
+// its offset with a scale of 1, so values elsewhere that differ stay
+// different.
 TEST(CliImport, NormalisationIsFittedOnTrn) {
   TempDir tmp;
   const std::string trn = "x,k,c\n0,5,a\n10,5,b\n4,5,a\n";
@@ -398,10 +415,21 @@ TEST(CliImport, NormalisationIsFittedOnTrn) {
   Three t = ImportThree(tmp, trn, tst, "x,k,c\n-10,5,a\n", {"--decimal-separator", ",", "--normalize", "minmax"});
   ASSERT_EQ(t.r.status, 0) << t.r.err;
   EXPECT_EQ(t.trn, "0 0 a\r\n1 0 b\r\n0,4 0 a\r\n");
-  EXPECT_EQ(t.tst, "0,5 0 a\r\n2 0 b\r\n");
+  EXPECT_EQ(t.tst, "0,5 2 a\r\n2 0 b\r\n");
   EXPECT_EQ(t.valid, "-1 0 a\r\n");
   EXPECT_NE(t.record.find("a1 (x): min 0, max 10"), std::string::npos) << t.record;
-  EXPECT_NE(t.record.find("a2 (k): min 5, max 5; constant: written as 0"), std::string::npos) << t.record;
+  EXPECT_NE(t.record.find("a2 (k): min 5, max 5; constant in TRN.txt: written as x - min (a scale of 1)"),
+            std::string::npos)
+      << t.record;
+  t = ImportThree(tmp, "x,c\n2,a\n2,b\n", "x,c\n5,a\n", "x,c\n-1,b\n", {"--decimal-separator", ".", "--normalize", "zscore"});
+  ASSERT_EQ(t.r.status, 0) << t.r.err;
+  EXPECT_EQ(t.trn, "0 a\r\n0 b\r\n");
+  EXPECT_EQ(t.tst, "3 a\r\n");
+  EXPECT_EQ(t.valid, "-3 b\r\n");
+  EXPECT_NE(t.record.find("a1 (x): mean 2, population standard deviation 0; constant in TRN.txt: written as x - mean "
+                          "(a scale of 1)"),
+            std::string::npos)
+      << t.record;
 
   // z-scores: TRN 1, 3 has the mean 2 and the deviation 1.
   t = ImportThree(tmp, "x,c\n1,a\n3,b\n", "x,c\n4,a\n", "x,c\n2.5,b\n",
@@ -411,11 +439,11 @@ TEST(CliImport, NormalisationIsFittedOnTrn) {
   EXPECT_EQ(t.tst, "2 a\r\n");
   EXPECT_EQ(t.valid, "0.5 b\r\n");
   // A computed value is written as the shortest text of its double.
-  t = ImportThree(tmp, "x,c\n0,a\n3,b\n", "x,c\n1,a\n", "x,c\n", {"--decimal-separator", ".", "--normalize", "minmax"});
+  t = ImportThree(tmp, "x,c\n0,a\n3,b\n", "x,c\n1,a\n", "x,c\n3,b\n", {"--decimal-separator", ".", "--normalize", "minmax"});
   ASSERT_EQ(t.r.status, 0) << t.r.err;
   EXPECT_EQ(t.tst, "0.3333333333333333 a\r\n");
   // Beyond a double's range: the program's overflow error, where it happens.
-  t = ImportThree(tmp, "x,c\n0,a\n1e-4000,b\n", "x,c\n1,a\n", "x,c\n", {"--normalize", "minmax"});
+  t = ImportThree(tmp, "x,c\n0,a\n1e-4000,b\n", "x,c\n1,a\n", "x,c\n0,b\n", {"--normalize", "minmax"});
   EXPECT_EQ(t.r.status, 1);
   EXPECT_NE(t.r.err.find("tst.csv, line 2, column 1: Floating point overflow in normalising '1'"), std::string::npos)
       << t.r.err;
@@ -434,8 +462,8 @@ TEST(CliImport, DecisionsReadBackAsOneToken) {
     csv += std::to_string(i) + ",\"" + quoted + "\"\n";
   }
   WriteBytes(tmp / "d.csv", csv);
-  Result r = Import(tmp, {(tmp / "d.csv").string(), "--out", (tmp / "o").string(), "--split",
-                          std::to_string(decisions.size()) + ",0,0", "--seed", "1", "--decimal-separator", "."});
+  const std::string d = (tmp / "d.csv").string();
+  Result r = Import(tmp, {d, d, d, "--out", (tmp / "o").string(), "--decimal-separator", "."});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = LinesOf(tmp / "o" / "TRN.txt");
   ASSERT_EQ(lines.size(), decisions.size());
@@ -524,8 +552,8 @@ TEST(CliImport, ArffAndKeel) {
   WriteBytes(tmp / "k.dat",
              "@relation k\n@attribute Id integer [1, 4]\n@attribute X real [0.0, 9.0]\n@attribute Class {pos, neg}\n"
              "@inputs X\n@outputs Class\n@data\n1, 1.5, pos\n2, 2.5, neg\n3, 3.5, pos\n4, 4.5, neg\n");
-  Result r = Import(tmp, {(tmp / "k.dat").string(), "--out", (tmp / "k").string(), "--split", "4,0,0", "--seed", "2",
-                          "--decimal-separator", ","});
+  const std::string k = (tmp / "k.dat").string();
+  Result r = Import(tmp, {k, k, k, "--out", (tmp / "k").string(), "--decimal-separator", ","});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Slurp(tmp / "k" / "TRN.txt"), "1,5 pos\r\n2,5 neg\r\n3,5 pos\r\n4,5 neg\r\n");
   const std::string record = Slurp(tmp / "k" / "import.txt");
@@ -540,7 +568,8 @@ TEST(CliImport, TheLocaleGivesTheDecimalSeparator) {
   const char* old = std::getenv("LC_ALL");
   const std::string saved = old != nullptr ? old : "";
   setenv("LC_ALL", "pl_PL.UTF-8", 1);
-  Result r = Import(tmp, {(tmp / "d.csv").string(), "--out", (tmp / "o").string(), "--split", "1,0,0"});
+  const std::string d = (tmp / "d.csv").string();
+  Result r = Import(tmp, {d, d, d, "--out", (tmp / "o").string()});
   if (old != nullptr) {
     setenv("LC_ALL", saved.c_str(), 1);
   } else {
@@ -554,7 +583,8 @@ TEST(CliImport, TheLocaleGivesTheDecimalSeparator) {
 TEST(CliImport, ClassesThatDifferOnlyInCaseAreWarnedOf) {
   TempDir tmp;
   WriteBytes(tmp / "d.csv", "x,c\n1,Yes\n2,yes\n3,no\n");
-  Result r = Import(tmp, {(tmp / "d.csv").string(), "--out", (tmp / "o").string(), "--seed", "1"});
+  const std::string d = (tmp / "d.csv").string();
+  Result r = Import(tmp, {d, d, d, "--out", (tmp / "o").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("warning: the classes 'Yes', 'yes' differ only in letter case"), std::string::npos) << r.err;
 }
@@ -564,7 +594,7 @@ TEST(CliImport, HelpNamesEveryOption) {
   Result r = Batch({"import", "--help"}, tmp);
   EXPECT_EQ(r.status, 0);
   for (const char* option : {"FILE", "--out", "--format", "--class", "--ignore", "--split", "--valid-fraction",
-                             "--folds", "--seed", "--missing", "--nominal", "--normalize", "--decimal-separator",
+                             "--folds", "--holdout", "--second", "--partitions", "--seed", "--missing", "--nominal", "--normalize", "--decimal-separator",
                              "--delimiter", "--header", "--source-decimal-separator", "--na", "--quiet"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }

@@ -30,9 +30,11 @@ class FakeDialogs : public Dialogs {
     ADD_FAILURE() << "open dialog";
     return {};
   }
-  QString SaveFileName(QWidget*, const QString& filter, const QString& last) override {
+  QString SaveFileName(QWidget*, const QString& filter, const QString& last, QString& chosen_filter) override {
     filters.push_back(filter);
     lasts.push_back(last);
+    filters_offered.push_back(chosen_filter);
+    if (!save_answer.isEmpty() && !filter_answer.isEmpty()) chosen_filter = filter_answer;
     return save_answer;
   }
   void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
@@ -43,7 +45,8 @@ class FakeDialogs : public Dialogs {
   void ShowModal(QDialog*) override { ADD_FAILURE() << "modal window"; }
 
   QString save_answer;
-  std::vector<QString> filters, lasts, errors;
+  QString filter_answer;  // the filter chosen with the answer (empty: as offered)
+  std::vector<QString> filters, lasts, filters_offered, errors;
 };
 
 class ChartImageTest : public ::testing::Test {
@@ -188,11 +191,63 @@ TEST_F(ChartImageTest, SavesAnSvgDocumentWhenTheNameEndsInSvg) {
   EXPECT_EQ(chart.Picture(), shown);
 }
 
+TEST(ChartFile, TheNamesExtensionOrElseTheChosenFilterDecidesTheFormat) {
+  struct Case {
+    QString name, filter, written;
+    bool svg;
+  };
+  const Case cases[] = {
+      {"/d/chart", kSvgFilter, "/d/chart.svg", true},       // the fault: written as PNG, no extension
+      {"/d/chart", kPngFilter, "/d/chart.png", false},
+      {"/d/chart", "", "/d/chart.png", false},              // no filter told: the first, PNG
+      {"/d/chart.svg", kPngFilter, "/d/chart.svg", true},   // the name's own extension wins
+      {"/d/Chart.SVG", kPngFilter, "/d/Chart.SVG", true},
+      {"/d/chart.png", kSvgFilter, "/d/chart.png", false},
+      {"/d/chart.PNG", kSvgFilter, "/d/chart.PNG", false},
+      {"/d/wyniki.v2", kSvgFilter, "/d/wyniki.v2.svg", true},  // another extension is part of the name
+      {"/d/chart.svg.bak", kSvgFilter, "/d/chart.svg.bak.svg", true},
+      {"/d/svg", kPngFilter, "/d/svg.png", false},
+  };
+  for (const Case& c : cases) {
+    const ChartFile file = ChooseChartFile(c.name, c.filter);
+    EXPECT_EQ(file.name, c.written) << c.name.toStdString() << " " << c.filter.toStdString();
+    EXPECT_EQ(file.svg, c.svg) << c.name.toStdString() << " " << c.filter.toStdString();
+  }
+}
+
+TEST_F(ChartImageTest, ANameWithoutExtensionIsWrittenInTheChosenFiltersFormat) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  chart.Redraw(good, '.');
+  // The PNG filter is shown selected at first.
+  dialogs.save_answer = dir.filePath("wykres");
+  dialogs.filter_answer = kSvgFilter;
+  chart.Zapiszwykres1->trigger();
+  ASSERT_TRUE(dialogs.errors.empty());
+  EXPECT_EQ(dialogs.filters_offered, (std::vector<QString>{""}));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"wykres.svg"});
+  QFile svg(dir.filePath("wykres.svg"));
+  ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(svg.readAll().startsWith("<?xml"));
+
+  // Offered again: the file written and the filter chosen.
+  dialogs.save_answer = dir.filePath("drugi");
+  dialogs.filter_answer = kPngFilter;
+  chart.Zapiszwykres1->trigger();
+  ASSERT_TRUE(dialogs.errors.empty());
+  EXPECT_EQ(dialogs.lasts.back(), dir.filePath("wykres.svg"));
+  EXPECT_EQ(dialogs.filters_offered.back(), kSvgFilter);
+  QImage png;
+  ASSERT_TRUE(png.load(dir.filePath("drugi.png"), "PNG"));
+  EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), chart.Picture());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"drugi.png", "wykres.svg"}));
+}
+
 TEST_F(ChartImageTest, RunningOutOfRoomWhileSavingIsReportedInTheProgramsWords) {
   // The dialog itself may be where room runs out.
   class NoRoom : public FakeDialogs {
    public:
-    QString SaveFileName(QWidget*, const QString&, const QString&) override { throw std::bad_alloc(); }
+    QString SaveFileName(QWidget*, const QString&, const QString&, QString&) override { throw std::bad_alloc(); }
   } no_room;
   SetDialogs(&no_room);
   chart.Redraw(good, '.');

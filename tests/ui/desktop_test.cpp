@@ -26,12 +26,16 @@ const QString kPackaging = QStringLiteral(TOLVANEK_PACKAGING_DIR);
 const QString kPackagingBuild = QStringLiteral(TOLVANEK_PACKAGING_BUILD_DIR);
 
 // Every text by which the window speaks to its user: menu titles and items,
-// button captions and hints, labels, page titles and the metric names.
+// the chart's context menu, button captions and hints, labels, page titles
+// and the metric names.
 QStringList WindowTexts(TForm1& w) {
   QStringList texts;
   for (QAction* menu : w.MainMenu1->actions()) {
     texts << menu->text();
     for (QAction* item : menu->menu()->actions()) texts << item->text();
+  }
+  for (auto* menu : w.findChildren<QMenu*>()) {
+    for (QAction* item : menu->actions()) texts << item->text();
   }
   for (auto* button : w.findChildren<QAbstractButton*>()) {
     texts << button->text() << button->toolTip();

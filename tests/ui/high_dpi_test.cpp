@@ -1,7 +1,14 @@
 // The window on a screen at a scale of 2. These tests run in a ctest entry of
 // their own with QT_SCALE_FACTOR=2, and skip at any other scale.
 #include <QImage>
+#include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <algorithm>
+
+#include "ui/status_bar.hpp"
 
 #include "tests/ui/window_fixture.hpp"
 #include "ui/chart_image.hpp"
@@ -16,6 +23,30 @@ class AtScale2 : public WindowTest {
     if (qApp->devicePixelRatio() != 2.0) GTEST_SKIP() << "the screen is not at a scale of 2 (QT_SCALE_FACTOR=2)";
   }
 };
+
+TEST_F(AtScale2, TheWindowOpensWithinTheScreenWithItsMenuOnIt) {
+  TForm1& w = MakeWindow();
+  // The tests' screen: 1600 x 1000 pixels, at a scale of 2 room for 800 x 500
+  // (the design's 885 x 671 would ask for 1770 x 1378 pixels).
+  const QRect available = w.screen()->availableGeometry();
+  ASSERT_EQ(available.size(), QSize(800, 500));
+  EXPECT_TRUE(available.contains(w.frameGeometry())) << w.frameGeometry().width() << "x" << w.frameGeometry().height();
+  const QRect menu(w.MainMenu1->mapToGlobal(QPoint(0, 0)), w.MainMenu1->size());
+  EXPECT_TRUE(available.contains(menu));
+  EXPECT_GT(menu.height(), 0);
+  EXPECT_NEAR(w.frameGeometry().center().x(), available.center().x(), 2);
+  // The bottom panel at its design height as far as the parameter panel
+  // above it leaves room; every control in view.
+  const int room = w.Splitter1->height() - w.Splitter1->handleWidth() - w.Splitter1->widget(0)->minimumSizeHint().height();
+  EXPECT_EQ(w.Panel1->height(), std::min(240, room));
+  EXPECT_EQ(w.Panel2->width(), 326);
+  QWidget* const controls[] = {w.Button2, w.Button5, w.Edit5, w.Button3, w.Button4, w.StatusBar1};
+  for (QWidget* c : controls) {
+    EXPECT_TRUE(QRect(QPoint(0, 0), w.size()).contains(QRect(c->mapTo(&w, QPoint(0, 0)), c->size())))
+        << c->objectName().toStdString();
+    EXPECT_EQ(c->visibleRegion().boundingRect(), c->rect()) << c->objectName().toStdString();
+  }
+}
 
 TEST_F(AtScale2, TheChartIsDrawnAndSavedAtTheScreensFullResolution) {
   TForm1& w = MakeWindow();

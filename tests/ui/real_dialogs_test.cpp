@@ -11,23 +11,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "tests/ui/window_fixture.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/tform1.hpp"
 
 namespace tolvanek::ui {
 namespace {
 
-// Runs `act` on the modal window that is open when events next run.
-void OnModal(std::function<void(QWidget*)> act) {
-  QTimer::singleShot(0, [act] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr) {
-      ADD_FAILURE() << "no modal window is open";
-      return;
-    }
-    act(modal);
-  });
-}
+using testing::OnModal;
 
 TEST(RealDialogs, OpenDialogTakesAMissingNameAndTheErrorBoxReportsIt) {
   SetDialogs(nullptr);

@@ -336,10 +336,9 @@ TEST_F(RunTest, AnErrorQuotingACellWithANulByteIsReportedWhole) {
 }
 
 TEST_F(RunTest, ProgressMovesAndStopIsServedWithinATestObjectOnTheLargestData) {
-  // The largest data set at hand: 285 training and 142 test objects of 30
-  // attributes, kept beside the project.
-  const QString dir = QStringLiteral(TOLVANEK_EXAMPLES_DIR "/../../shared/data/breast_cancer");
-  if (!QFile::exists(dir + "/TRN.txt")) GTEST_SKIP() << "no " << dir.toStdString();
+  // The largest example: 285 training and 142 test objects of 30 attributes.
+  const QString dir = QStringLiteral(TOLVANEK_EXAMPLES_DIR "/breast_cancer");
+  ASSERT_TRUE(QFile::exists(dir + "/TRN.txt")) << dir.toStdString();
   TForm1& w = MakeRunWindow(dir);
   ASSERT_EQ(w.form().StringGrid2.RowCount(), 143);
   w.Edit4->setText(QStringLiteral("-1"));

@@ -29,13 +29,28 @@
 
 namespace tolvanek::ui::testing {
 
+// Runs `act` on the modal window that is open when events next run (a real
+// dialog, shown by the command the test starts next).
+inline void OnModal(std::function<void(QWidget*)> act) {
+  QTimer::singleShot(0, [act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) {
+      ADD_FAILURE() << "no modal window is open";
+      return;
+    }
+    act(modal);
+  });
+}
+
 // Answers every dialog from queues; an empty queue cancels.
 class FakeDialogs : public Dialogs {
  public:
   std::deque<QString> open_answers;
   std::deque<QString> save_answers;
+  std::deque<QString> save_filter_answers;  // the filter chosen with each save answer (none: kept)
   std::deque<bool> yes_no_answers;
   QStringList open_offered, save_offered;  // the file each dialog offered
+  QStringList save_filters_offered;        // the filter each save dialog showed selected
   QStringList filters;
   QStringList errors;
   QStringList questions;
@@ -53,9 +68,14 @@ class FakeDialogs : public Dialogs {
     open_answers.pop_front();
     return name;
   }
-  QString SaveFileName(QWidget*, const QString& filter, const QString& last) override {
+  QString SaveFileName(QWidget*, const QString& filter, const QString& last, QString& chosen_filter) override {
     filters << filter;
     save_offered << last;
+    save_filters_offered << chosen_filter;
+    if (!save_filter_answers.empty()) {
+      chosen_filter = save_filter_answers.front();
+      save_filter_answers.pop_front();
+    }
     if (save_answers.empty()) return {};
     QString name = save_answers.front();
     save_answers.pop_front();

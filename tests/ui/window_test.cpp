@@ -1,6 +1,9 @@
 // The main window as a user meets it: its controls, the metric box, the
 // status bar, the splitters, the About window and the end of the program.
+#include <QAbstractButton>
 #include <QAction>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -404,6 +407,66 @@ TEST_F(WindowTest, AboutWindowIsModalAndClosesWithZamknij) {
     EXPECT_EQ(dialogs.modal_count, i);
     EXPECT_EQ(dialogs.last_modal, form2);
     EXPECT_FALSE(form2->isVisible());  // "Zamknij" closed it
+  }
+}
+
+// Presses `key` on the widget with the keyboard focus.
+void PressOnFocused(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool auto_repeat = false) {
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(), auto_repeat);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(), auto_repeat);
+  QApplication::sendEvent(focused, &press);
+  QApplication::sendEvent(focused, &release);
+}
+
+TEST_F(WindowTest, ReturnAndEnterPressTheFocusedButtonAsSpaceDoes) {
+  TForm1& w = MakeWindow();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QAbstractButton* const buttons[] = {w.Button2, w.Button5, w.Button3, w.Button4, w.SpeedButton2};
+  for (QAbstractButton* button : buttons) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    int clicks = 0;
+    const auto counting = QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+    button->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    PressOnFocused(Qt::Key_Space);
+    EXPECT_EQ(clicks, 1);
+    PressOnFocused(Qt::Key_Return);
+    EXPECT_EQ(clicks, 2);
+    PressOnFocused(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(clicks, 3);
+    // Held down it presses once; with Ctrl or Alt it is no press.
+    PressOnFocused(Qt::Key_Return, Qt::NoModifier, true);
+    PressOnFocused(Qt::Key_Return, Qt::ControlModifier);
+    PressOnFocused(Qt::Key_Enter, Qt::AltModifier);
+    EXPECT_EQ(clicks, 3);
+    QObject::disconnect(counting);
+  }
+  // What the presses did: Start ran into the empty tables' error, Wczytaj
+  // and Zapisz asked for files, the copy put TRN on the clipboard.
+  EXPECT_EQ(dialogs.errors.size(), 3);
+  EXPECT_EQ(dialogs.open_offered.size(), 3);
+  EXPECT_EQ(dialogs.save_offered.size(), 3);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString("\r\n").repeated(8));
+
+  // The About window's "Zamknij", shown as "o programie" shows it.
+  auto* form2 = new TForm2(&w);
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    bool closed = false;
+    QTimer::singleShot(0, form2, [&] {
+      // A tool window counts as active with its owner: wait for it itself.
+      form2->activateWindow();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == form2; }));
+      form2->Button1->setFocus();
+      EXPECT_EQ(QApplication::focusWidget(), form2->Button1);
+      PressOnFocused(key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      closed = !form2->isVisible();
+      form2->close();
+    });
+    form2->exec();
+    EXPECT_TRUE(closed) << key;
   }
 }
 

@@ -11,6 +11,10 @@
 
 namespace tolvanek::report {
 
+// The PNG's resolution: the plots are laid out at 96 pixels an inch.
+inline constexpr double kPngDpi = 300;
+inline constexpr double kPngScale = kPngDpi / 96;
+
 struct PlotRequest {
   const std::vector<paint::PlotOp>* ops = nullptr;
   paint::PlotSize size;
@@ -20,7 +24,7 @@ struct PlotRequest {
 struct PaintedPlot {
   enum class Failure { kNone, kOutOfMemory, kPngEncoder };
   std::string svg;
-  std::string png;  // at twice the size, for print
+  std::string png;  // at kPngDpi, for print
   Failure failure = Failure::kNone;
   // Qt's critical messages while painting, for the caller to show.
   std::string qt_messages;

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QSvgGenerator>
 #include <QtGlobal>
+#include <cmath>
 
 #include "paint/plots.hpp"
 
@@ -61,11 +62,14 @@ std::string PlotSvg(const std::vector<paint::PlotOp>& ops, paint::PlotSize size,
 PaintedPlot PaintPlot(const std::vector<paint::PlotOp>& ops, paint::PlotSize size, const std::string& title) {
   PaintedPlot painted;
   painted.svg = PlotSvg(ops, size, title);
-  QImage image(size.width * 2, size.height * 2, QImage::Format_ARGB32_Premultiplied);
+  QImage image(static_cast<int>(std::lround(size.width * kPngScale)),
+               static_cast<int>(std::lround(size.height * kPngScale)), QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) {
     painted.failure = PaintedPlot::Failure::kOutOfMemory;
   } else {
-    image.setDevicePixelRatio(2);
+    image.setDevicePixelRatio(kPngScale);
+    image.setDotsPerMeterX(static_cast<int>(std::lround(kPngDpi / 0.0254)));
+    image.setDotsPerMeterY(static_cast<int>(std::lround(kPngDpi / 0.0254)));
     image.fill(Qt::white);
     paint::PaintPlot(ops, image);
     QBuffer bytes;
