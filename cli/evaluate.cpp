@@ -13,6 +13,7 @@
 #include "cli/batch_window.hpp"
 #include "cli/commands.hpp"
 #include "cli/mpi/cluster.hpp"
+#include "cli/holdout.hpp"
 #include "knn/knn.hpp"
 #include "search/search.hpp"
 #include "program/form.hpp"
@@ -25,6 +26,7 @@ struct EvaluateOptions {
   std::string trn;
   std::string tst;
   std::string valid;
+  std::string holdout;
   std::string k = "5";
   std::string metric = "Manhattan";
   std::string separator;
@@ -64,7 +66,10 @@ int EvaluateOn(const EvaluateOptions& o, mpi::Cluster* cluster) {
     files.emplace_back(3, dir / "TSTvalid.txt");
   }
   const bool with_valid = files.size() == 3;
+  const auto holdout_file = HoldoutFile(dir, o.holdout);
+  Table holdout;
   mpi::OnEveryRank(cluster, [&] {
+    if (holdout_file) holdout = baselines::ReadTableFile(*holdout_file);
     f.LoadFiles(files);
     if (cluster != nullptr) cluster->Slice(f);
   });
@@ -78,7 +83,9 @@ int EvaluateOn(const EvaluateOptions& o, mpi::Cluster* cluster) {
   if (cluster != nullptr && !cluster->Leader()) return 0;
 
   f.zapisz_macierz(4);
-  std::cout << f.Memo1.Line(0) << "\r\n" << std::flush;
+  std::string line = f.Memo1.Line(0);
+  if (holdout_file) line += " " + baselines::ScoreTable(f.StringGrid1, holdout, EvalSetupOf(f, window)).accuracy;
+  std::cout << line << "\r\n" << std::flush;
   return 0;
 }
 
@@ -95,12 +102,17 @@ void AddEvaluateCommand(CLI::App& app, Action& run) {
   CLI::App* cmd = app.add_subcommand(
       "evaluate",
       "Measure the k-nn accuracy of TST and TST valid against TRN (series 0 of a run) and print it as the "
-      "first line of a saved Acc file: the TST accuracy, a space, the TST valid accuracy, CR LF");
+      "first line of a saved Acc file: the TST accuracy, a space, the TST valid accuracy; with a held-out table "
+      "(TSTholdout.txt or --holdout) a space and its accuracy; CR LF");
   cmd->add_option("DIR", o->dir, "Folder of TRN.txt, TST.txt and TSTvalid.txt")->type_name("DIR")->capture_default_str();
   cmd->add_option("--trn", o->trn, "Training table file (default DIR/TRN.txt)")->type_name("F");
   cmd->add_option("--tst", o->tst, "Test table file (default DIR/TST.txt)")->type_name("F");
   cmd->add_option("--valid", o->valid,
                   "Validation test table file (default DIR/TSTvalid.txt; without either only TST is evaluated)")
+      ->type_name("F");
+  cmd->add_option("--holdout", o->holdout,
+                  "Held-out test table file, whose accuracy is printed as a third number (default "
+                  "DIR/TSTholdout.txt when it exists)")
       ->type_name("F");
   cmd->add_option("-k", o->k, "k of the k-nn vote (Edit1), read as the window reads its edit box")
       ->type_name("K")

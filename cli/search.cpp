@@ -18,6 +18,7 @@
 #include "cli/checkpoint/checkpoint.hpp"
 #include "cli/commands.hpp"
 #include "cli/mpi/cluster.hpp"
+#include "cli/holdout.hpp"
 #include "common/error.hpp"
 #include "common/numbers.hpp"
 #include "common/terminal_text.hpp"
@@ -40,6 +41,7 @@ struct SearchOptions {
   bool has_seed = false;
   std::string acc, trn1;
   std::string checkpoint;
+  std::string holdout, best_trn1;
   std::string decimal_separator;
   bool quiet = false;
 };
@@ -145,14 +147,23 @@ int SearchOn(const SearchOptions& o, mpi::Cluster* cluster) {
   const bool leader = cluster == nullptr || cluster->Leader();
   std::unique_ptr<checkpoint::Checkpoint> saved;
   uint64_t seed = o.seed;
+  const auto holdout_file = HoldoutFile(dir, o.holdout);
+  Table holdout;
   mpi::OnEveryRank(cluster, [&] {
     PrepareSearch(f, w, setup);
+    // Read before the run, so that a bad file ends the command before any
+    // work; the run never sees it.
+    if (holdout_file) holdout = baselines::ReadTableFile(*holdout_file);
     if (!o.checkpoint.empty()) {
       saved = checkpoint::ForSearch(o.checkpoint, setup, o.has_seed ? std::to_string(o.seed) : "",
                                     f.decimal_separator, leader);
     }
     if (cluster != nullptr) cluster->Slice(f);
   });
+  // A run that goes on from a checkpoint has not seen the tables of the
+  // series before it, so its best one is known only from a whole run.
+  const bool resumed = saved != nullptr && saved->Resumes();
+  BestSeries best(f, w);
 
   // From here on Ctrl-C is Stop (served where the run lets events run).
   InterruptAsStop interrupt(cluster != nullptr);
@@ -216,7 +227,13 @@ int SearchOn(const SearchOptions& o, mpi::Cluster* cluster) {
     }
   }
 
+  // Scored before anything is written: an error here writes nothing.
+  const std::string holdout_line =
+      holdout_file && !o.quiet ? HoldoutSummary(ScoreHoldout(f, w, best, holdout), LastAcceptedSeries(f), resumed ? -1 : best.Series())
+                               : std::string();
   if (!o.trn1.empty()) SaveTable(f, 5, o.trn1);
+  if (!o.best_trn1.empty()) baselines::SaveTableFile(best.Trn1(), o.best_trn1);
+  if (!holdout_line.empty()) std::cerr << "tolvanek-batch: " << holdout_line << "\n";
   if (!o.acc.empty()) {
     SaveTable(f, 4, o.acc);
   } else {
@@ -307,15 +324,25 @@ void AddSearchCommand(CLI::App& app, Action& run) {
   cmd->add_option("--acc", o->acc, "Write the accuracy table here (default: print it on stdout)")
       ->type_name("FILE");
   cmd->add_option("--trn1", o->trn1, "Write TRN1, the improved training table, here")->type_name("FILE");
+  cmd->add_option("--holdout", o->holdout,
+                  "Held-out test table, never read by the run: at the end the accuracy on it of series 0's TRN, "
+                  "the final TRN1 and the best TRN1 goes to stderr (default: DIR/TSTholdout.txt when it exists)")
+      ->type_name("FILE");
+  auto* best_trn1 = cmd->add_option("--best-trn1", o->best_trn1,
+                  "Write the accepted TRN1 with the highest TST valid accuracy here (the earliest among equals; "
+                  "TRN when no series beats series 0)")
+      ->type_name("FILE");
   cmd->add_option("--decimal-separator", o->decimal_separator,
                   "Decimal separator of numbers (default: the locale's)")
       ->check(DecimalSeparatorCheck())
       ->type_name("C");
-  cmd->add_option("--checkpoint", o->checkpoint,
+  auto* checkpoint = cmd->add_option("--checkpoint", o->checkpoint,
                   "Save here, after every accepted series, what the run needs to go on; started again with "
                   "the same arguments and this file, the run goes on from it and ends as an uninterrupted run "
-                  "would (a file of other data or arguments is refused)")
+                  "would (a file of other data or arguments is refused); not with --best-trn1, whose table may lie "
+                  "before the point a run goes on from")
       ->type_name("FILE");
+  checkpoint->excludes(best_trn1);
   cmd->add_flag("--quiet", o->quiet, "No progress line and no summary on stderr");
   cmd->callback([o, seed, &run] {
     o->has_seed = seed->count() > 0;

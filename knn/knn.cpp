@@ -148,8 +148,8 @@ void minima_dodaj(std::vector<double>& minima, double x) {
   }
 }
 
-void licz_global(Form& f, Table& R, Table& T, int col, int row) {
-  const std::optional<VoteCounts> counts = CountVotes(f, R, T);
+void licz_global(Form& f, Table& R, Table& T, int col, int row, VoteTally* tally) {
+  const std::optional<VoteCounts> counts = CountVotes(f, R, T, tally);
   if (counts) f.StringGrid4.SetCell(col, row, AccuracyText(*counts, f.decimal_separator));
 }
 
@@ -160,9 +160,11 @@ std::string AccuracyText(const VoteCounts& counts, char decimal_separator) {
   return FormatFixed(accuracy, 12, decimal_separator);
 }
 
-std::optional<VoteCounts> CountVotes(Form& f, Table& R, Table& T) {
+std::optional<VoteCounts> CountVotes(Form& f, Table& R, Table& T, VoteTally* tally) {
   Window& w = *f.window;
   const int32_t k = TextToInt(w.EditText(1));
+  const bool leave_one_out = tally != nullptr && tally->leave_one_out;
+  if (leave_one_out && R.RowCount() != T.RowCount()) Raise(msg::kRangeCheck);
 
   // The vote works on the tables as they are now: their counts and decision
   // texts are read here, before the question, whose window lets no command
@@ -231,7 +233,9 @@ std::optional<VoteCounts> CountVotes(Form& f, Table& R, Table& T) {
     for (int32_t i : qualifying) {
       double sum = 0.0;  // k = 0: no slots
       if (slots > 0) {
-        if (!lists.FromLists(t, i, slots, s.minima.data())) {
+        // Left out of its own vote, an object's row is read from its cells:
+        // the lists may hold the object itself.
+        if (leave_one_out || !lists.FromLists(t, i, slots, s.minima.data())) {
           if (!cells_read) {
             s.cells.resize(static_cast<size_t>(last_member) + 1);
             m.ReadRow(t, last_member + 1, s.cells.data());
@@ -239,6 +243,7 @@ std::optional<VoteCounts> CountVotes(Form& f, Table& R, Table& T) {
           }
           std::fill(s.minima.begin(), s.minima.end(), kSentinel);
           for (int32_t r : members[static_cast<size_t>(i)]) {
+            if (leave_one_out && r == t) continue;
             InsertAscending(s.minima.data(), slots, s.cells[static_cast<size_t>(r)]);
           }
         }
@@ -295,10 +300,15 @@ std::optional<VoteCounts> CountVotes(Form& f, Table& R, Table& T) {
   s.minima.assign(slots, kSentinel);
   // pomylki[predicted][actual], held sparsely: only counted pairs take room.
   std::map<std::pair<int32_t, int32_t>, int64_t> pomylki;
+  if (tally != nullptr && tally->keep_verdicts) tally->verdicts.assign(static_cast<size_t>(std::max(tests, 1)), -1);
   for (int32_t t = 1; t < tests; ++t) {
     int32_t to = outcome.empty() ? kAgain : outcome[static_cast<size_t>(t)];
     if (to == kAgain) to = vote(t, s);
-    if (to != kNowhere) ++pomylki[{to, classes.actual[static_cast<size_t>(t)]}];
+    const int32_t actual = classes.actual[static_cast<size_t>(t)];
+    if (to != kNowhere) ++pomylki[{to, actual}];
+    if (tally != nullptr && tally->keep_verdicts) {
+      tally->verdicts[static_cast<size_t>(t)] = to == kNowhere ? -1 : (to == actual ? 1 : 0);
+    }
     w.SetProgressPosition(t);
   }
 
@@ -306,6 +316,11 @@ std::optional<VoteCounts> CountVotes(Form& f, Table& R, Table& T) {
   for (const auto& [cell, count] : pomylki) {
     counts.classified += count;
     if (cell.first == cell.second) counts.correct += count;
+  }
+  if (tally != nullptr) {
+    tally->classified = counts.classified;
+    tally->correct = counts.correct;
+    tally->unclassified = std::max(tests - 1, 0) - counts.classified;
   }
   return counts;
 }

@@ -33,14 +33,14 @@ std::optional<std::pair<uint64_t, uint64_t>> SliceFromText(const std::string& te
 void AddExperimentCommand(CLI::App& app, Action& run) {
   struct Options {
     experiment::ExperimentOptions o;
-    std::string plan, out, cells;
+    std::string plan, out, cells, separator, too_large_k = "continue";
     uint64_t slurm = 0;
   };
   auto opt = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand(
       "experiment",
-      "Runs every cell of a plan's grid (data folders x metrics x k x crossovers x mutations x trials x stop x "
-      "seeds) into DIR: each cell one search run, as `search --seed` makes it, its Acc and TRN1 kept under "
+      "Runs every cell of a plan's grid (methods x data folders x metrics x k x crossovers x mutations x trials x "
+      "stop x seeds) into DIR: a search cell is one search run, as `search --seed` makes it, its Acc and TRN1 kept under "
       "DIR/runs, its line appended to DIR/results.tsv as it finishes. Started again on the same DIR it goes on "
       "where it stopped; Ctrl-C stops it, keeping every finished line.");
   cmd->add_option("PLAN", opt->plan, "The plan: a TOML file (see the README)")->required()->type_name("PLAN");
@@ -71,8 +71,26 @@ void AddExperimentCommand(CLI::App& app, Action& run) {
       ->allow_extra_args(false)
       ->check(CLI::Validator([](std::string& text) { return experiment::SlurmOptionProblem(text); }, ""))
       ->needs(slurm);
+  cmd->add_option("--decimal-separator", opt->separator,
+                  "Decimal separator of the data's numbers (default: the locale's, or '.' or ',' for a data folder "
+                  "whose TRN numbers are written so)")
+      ->check(DecimalSeparatorCheck())
+      ->type_name("C");
+  cmd->add_option("--too-large-k", opt->too_large_k,
+                  "The cells' answer when a class has fewer than k training objects: continue (the window's Yes), "
+                  "no (its No), stop (the cell fails with the question)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"continue", "no", "stop"}));
+  cmd->add_option("--cell-time-limit", opt->o.cell_time_limit,
+                  "End a cell that runs longer than this and record it as failed (default: no limit)")
+      ->type_name("SECONDS")
+      ->check(CLI::PositiveNumber);
   cmd->add_flag("--quiet", opt->o.quiet, "No progress line and no summary on stderr");
   cmd->callback([opt, slurm, &run] {
+    if (!opt->separator.empty()) opt->o.decimal_separator = opt->separator[0];
+    opt->o.too_large_k = opt->too_large_k == "stop" ? BatchWindow::TooLargeK::kStop
+                         : opt->too_large_k == "no" ? BatchWindow::TooLargeK::kNo
+                                                    : BatchWindow::TooLargeK::kContinue;
     opt->o.plan = opt->plan;
     opt->o.out = opt->out;
     if (!opt->cells.empty()) opt->o.cells = SliceFromText(opt->cells);

@@ -127,6 +127,8 @@ class Console {
 // `err`.
 struct Running {
   Cell cell;
+  Clock::time_point started;
+  bool timed_out = false;
   pid_t pid = -1;
   int out = -1;
   int err = -1;
@@ -138,8 +140,13 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-[[noreturn]] void ChildMain(const Plan& plan, const Cell& cell, const fs::path& dir, int32_t threads, int out,
-                            int err) {
+// The cell's folder as results name it: relative to the experiment folder.
+std::string RunDir(const fs::path& dir, const Plan& plan, const Cell& cell) {
+  return CellFolder(dir, plan, cell).lexically_relative(dir).generic_string();
+}
+
+[[noreturn]] void ChildMain(const Plan& plan, const Cell& cell, const fs::path& dir, int32_t threads,
+                            const CellData& data, int out, int err) {
   StopOnSignals::RestoreSignals();
   std::string reply;
   try {
@@ -148,7 +155,8 @@ void CloseFd(int& fd) {
     // lock would outlive it), not the other cells' pipes.
     ::close_range(4, UINT_MAX, 0);
     out = 3;
-    const ResultRow row = RunCell(plan, cell, CellFolder(dir, plan, cell), threads);
+    ResultRow row = RunCell(plan, cell, CellFolder(dir, plan, cell), threads, data);
+    row.run_dir = RunDir(dir, plan, cell);
     reply = "ok\t" + FormatRow(row);
   } catch (const Error& e) {
     reply = "error\t" + e.text();
@@ -160,7 +168,7 @@ void CloseFd(int& fd) {
   ::_exit(0);
 }
 
-Running StartCell(const Plan& plan, const Cell& cell, const fs::path& dir, int32_t threads) {
+Running StartCell(const Plan& plan, const Cell& cell, const fs::path& dir, int32_t threads, const CellData& data) {
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) Raise(std::string("Cannot start a cell: ") + std::strerror(errno));
   if (::pipe2(err, O_CLOEXEC) != 0) {
@@ -177,7 +185,7 @@ Running StartCell(const Plan& plan, const Cell& cell, const fs::path& dir, int32
     if (::getppid() != parent) ::_exit(1);
     ::close(out[0]);
     ::close(err[0]);
-    ChildMain(plan, cell, dir, threads, out[1], err[1]);
+    ChildMain(plan, cell, dir, threads, data, out[1], err[1]);
   }
   ::close(out[1]);
   ::close(err[1]);
@@ -189,6 +197,7 @@ Running StartCell(const Plan& plan, const Cell& cell, const fs::path& dir, int32
   ::fcntl(err[0], F_SETFL, O_NONBLOCK);
   Running r;
   r.cell = cell;
+  r.started = Clock::now();
   r.pid = pid;
   r.out = out[0];
   r.err = err[0];
@@ -219,7 +228,51 @@ int WaitFor(pid_t pid) {
   return status;
 }
 
+std::string FormatSeconds(double seconds) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", seconds);
+  return buf;
+}
+
+// Every data folder read and hashed, before anything is written or run; and
+// results an experiment folder holds, made from other data in the same
+// folder, refused.
+std::vector<CellData> InspectAll(const Plan& plan, const ExperimentOptions& options) {
+  std::vector<CellData> data(plan.data.size());
+  for (size_t d = 0; d < plan.data.size(); ++d) {
+    try {
+      data[d] = InspectData(plan.DataFolder(d), options.decimal_separator);
+    } catch (const Error& e) {
+      Raise("data '" + Shown(plan.data[d]) + "': " + e.text());
+    }
+    data[d].too_large_k = options.too_large_k;
+  }
+  std::error_code ec;
+  if (!fs::is_directory(options.out, ec)) return data;
+  for (const fs::path& file : ResultsFiles(options.out)) {
+    for (const ResultRow& row : ReadResults(file)) {
+      const auto at = std::find(plan.data.begin(), plan.data.end(), row.key.data);
+      if (at != plan.data.end() && !row.data_sha256.empty() &&
+          row.data_sha256 != data[static_cast<size_t>(at - plan.data.begin())].sha256) {
+        Raise("the data in the folder '" + Shown(row.key.data) + "' changed since " + Shown(file.string()) +
+              " was written (its files hash to another SHA-256); run the changed data with another --out folder, "
+              "or restore it");
+      }
+    }
+  }
+  return data;
+}
+
 }  // namespace
+
+std::string CellOptionsText(const ExperimentOptions& options) {
+  std::string s;
+  if (options.decimal_separator) s += " --decimal-separator '" + std::string(1, *options.decimal_separator) + "'";
+  if (options.too_large_k == cli::BatchWindow::TooLargeK::kNo) s += " --too-large-k no";
+  if (options.too_large_k == cli::BatchWindow::TooLargeK::kStop) s += " --too-large-k stop";
+  if (options.cell_time_limit > 0) s += " --cell-time-limit " + FormatSeconds(options.cell_time_limit);
+  return s;
+}
 
 int32_t AvailableCores() {
   cpu_set_t set;
@@ -231,6 +284,7 @@ int32_t AvailableCores() {
 
 Plan OpenExperiment(const ExperimentOptions& options) {
   Plan plan = ReadPlan(options.plan);
+  InspectAll(plan, options);
   std::error_code ec;
   fs::create_directories(options.out, ec);
   if (!fs::is_directory(options.out)) {
@@ -251,9 +305,16 @@ Plan OpenExperiment(const ExperimentOptions& options) {
   const Plan before = ReadPlan(stored, PlanSource::kStored);
   const std::vector<std::string> changes = PlanChanges(before, plan);
   if (!changes.empty()) {
+    if (std::optional<Plan> extended = ExtendedPlan(before, plan)) {
+      // A larger grid: its cells are added, the finished ones kept.
+      if (PlanChanges(before, *extended).empty()) return *extended;
+      WriteFileAtomically(stored, StoredPlanText(*extended));
+      return *extended;
+    }
     std::string text = "the experiment in " + Shown(options.out.string()) + " was started with another plan:";
     for (const std::string& c : changes) text += "\n  " + c;
-    text += "\nRun the changed plan with another --out folder, or restore the plan.";
+    text += "\nA plan may add values to the stored grid's (more seeds, another k or method); run any other "
+            "change with another --out folder, or restore the plan.";
     Raise(text);
   }
   return plan;
@@ -267,12 +328,13 @@ int RunExperiment(const ExperimentOptions& options) {
     return 0;
   }
 
-  const fs::path results_file = options.out / ResultsFileName(options.cells);
-  ResultsAppender results(results_file);
+  const std::vector<CellData> data = InspectAll(plan, options);
   std::set<CellKey> done;
   for (const fs::path& file : ResultsFiles(options.out)) {
     for (ResultRow& row : ReadResults(file)) done.insert(std::move(row.key));
   }
+  const fs::path results_file = options.out / ResultsFileName(options.cells);
+  ResultsAppender results(results_file);
   const uint64_t slices = options.cells ? options.cells->second : 1;
   const uint64_t slice = options.cells ? options.cells->first - 1 : 0;
   std::vector<size_t> todo;
@@ -289,6 +351,14 @@ int RunExperiment(const ExperimentOptions& options) {
   const int32_t threads = std::max(cores / jobs, 1);
 
   Console console(!options.quiet && ::isatty(STDERR_FILENO) == 1);
+  if (!todo.empty()) {
+    for (const std::string& warning : PlanWarnings(plan)) {
+      console.Message("warning: " + warning + "; the cells answer " +
+                      (options.too_large_k == cli::BatchWindow::TooLargeK::kContinue ? "Yes (--too-large-k continue)"
+                       : options.too_large_k == cli::BatchWindow::TooLargeK::kNo     ? "No (--too-large-k no)"
+                                                                                     : "by failing (--too-large-k stop)"));
+    }
+  }
   if (results.cut_unfinished_line()) {
     console.Message(Shown(results_file.string()) + ": an unfinished last line (a cell cut off) was removed");
   }
@@ -341,6 +411,8 @@ int RunExperiment(const ExperimentOptions& options) {
       } catch (const Error& e) {
         problem = e.text();
       }
+    } else if (r.timed_out) {
+      problem = "ran longer than the cell time limit of " + FormatSeconds(options.cell_time_limit) + " s";
     } else if (stopping || g_stop_signal != 0) {
       // Ended by the stop (a terminal's Ctrl-C reaches the cells too).
       return std::nullopt;
@@ -354,17 +426,26 @@ int RunExperiment(const ExperimentOptions& options) {
     ++failed;
     if (failed <= kFailuresShown) console.Message(CellText(plan, r.cell) + ": " + Shown(problem));
     if (failed == kFailuresShown + 1) console.Message("more cells failed; only the first ones are shown");
-    return std::nullopt;
+    // Its line says why, and keeps it from running again.
+    ResultRow row;
+    row.key = KeyOf(plan, r.cell);
+    row.seconds = std::chrono::duration<double>(Clock::now() - r.started).count();
+    row.version = TOLVANEK_VERSION;
+    row.data_sha256 = data[r.cell.data].sha256;
+    row.run_dir = RunDir(options.out, plan, r.cell);
+    row.error = problem.empty() ? std::string("failed") : problem;
+    return row;
   };
   const auto append = [&](const ResultRow& row) {
     results.Append(row);
-    ++finished;
+    if (row.error.empty()) ++finished;
   };
 
   try {
     const auto fill = [&] {
       while (g_stop_signal == 0 && next < todo.size() && running.size() < static_cast<size_t>(jobs)) {
-        running.push_back(StartCell(plan, plan.CellAt(todo[next++]), options.out, threads));
+        const Cell cell = plan.CellAt(todo[next++]);
+        running.push_back(StartCell(plan, cell, options.out, threads, data[cell.data]));
       }
     };
     fill();
@@ -376,6 +457,15 @@ int RunExperiment(const ExperimentOptions& options) {
       }
       draw();
       const int ready = ::poll(fds.data(), fds.size(), 250);
+      if (options.cell_time_limit > 0) {
+        for (Running& r : running) {
+          const double ran = std::chrono::duration<double>(Clock::now() - r.started).count();
+          if (!r.timed_out && ran > options.cell_time_limit) {
+            r.timed_out = true;
+            ::kill(r.pid, SIGKILL);
+          }
+        }
+      }
       if (ready < 0 && errno != EINTR) Raise(std::string("poll: ") + std::strerror(errno));
       for (Running& r : running) {
         for (const pollfd& p : fds) {
@@ -427,7 +517,8 @@ int RunExperiment(const ExperimentOptions& options) {
   }
   if (failed > 0) {
     console.Message(std::to_string(failed) + " of " + std::to_string(todo.size()) +
-                    " cells failed; they run again when the experiment is started again. Results: " + where);
+                    " cells failed; their lines in " + where +
+                    " hold the error, and they are not run again (remove a line to run its cell again)");
     return 1;
   }
   if (!options.quiet) {

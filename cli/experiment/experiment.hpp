@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/batch_window.hpp"
 #include "cli/experiment/plan.hpp"
 
 namespace tolvanek::experiment {
@@ -31,11 +32,23 @@ struct ExperimentOptions {
   // array and the report job alike.
   std::optional<uint64_t> slurm_tasks;
   std::vector<std::string> slurm_options;
+  // Of the data's numbers; unset: the locale's, or the one each folder's
+  // TRN is written with when its numbers do not read with the locale's.
+  std::optional<char> decimal_separator;
+  // The cells' answer to the question about too large a k.
+  cli::BatchWindow::TooLargeK too_large_k = cli::BatchWindow::TooLargeK::kContinue;
+  // A cell running longer is ended and recorded as failed; 0: no limit.
+  double cell_time_limit = 0;
 };
 
+// The options above that a slice's command line repeats (" --too-large-k
+// no", ...), each word quoted for the shell.
+std::string CellOptionsText(const ExperimentOptions& options);
+
 // Reads the plan and makes the experiment folder: stores the plan's grid in
-// DIR/plan.toml the first time, and refuses a plan whose grid differs from
-// the stored one, saying what changed.
+// DIR/plan.toml the first time; a plan whose grid holds the stored one (more
+// seeds, another k, another method) replaces it, the stored grid's values
+// first; any other change is refused, saying what changed.
 Plan OpenExperiment(const ExperimentOptions& options);
 
 // Runs the cells (of the slice) that no results file in DIR holds yet, each

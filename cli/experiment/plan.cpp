@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -26,8 +27,8 @@ namespace {
 // typed with one digit too many), and its lists alone would fill the memory.
 constexpr uint64_t kMaxCells = 10'000'000;
 
-constexpr std::array<std::string_view, 8> kKeys = {"data",       "metrics",   "k",      "seeds",
-                                                   "crossovers", "mutations", "trials", "stop"};
+constexpr std::array<std::string_view, 9> kKeys = {"data",      "metrics", "k",    "seeds",  "crossovers",
+                                                   "mutations", "trials",  "stop", "methods"};
 const char* const kMetricNames[] = {"Euklidesa", "Camberra", "Czebyszewa", "Manhattan", "BWK Pearsona"};
 
 class PlanReader {
@@ -148,6 +149,23 @@ class PlanReader {
     return out;
   }
 
+  std::vector<std::string> Methods() const {
+    const auto values = Values("methods", false);
+    if (values.empty()) return {"search"};
+    std::vector<std::string> out;
+    for (const toml::node* v : values) {
+      const std::optional<std::string> name = v->value<std::string>();
+      if (!v->is_string() || std::find_if(std::begin(kMethods), std::end(kMethods), [&](const char* m) {
+                               return *name == m;
+                             }) == std::end(kMethods)) {
+        Fail(v, "methods: unknown method " + Quoted(*v) + " (search, none, random, enn, cnn)");
+      }
+      out.push_back(*name);
+    }
+    Unique("methods", values, out);
+    return out;
+  }
+
   [[noreturn]] void FailAt(std::string_view key, size_t index, const std::string& what) const {
     const auto values = Values(key, false);
     Fail(index < values.size() ? values[index] : table_.get(key), what);
@@ -234,7 +252,7 @@ std::vector<std::string> ExpandData(const PlanReader& reader, const fs::path& fo
 }  // namespace
 
 size_t Plan::CellCount() const {
-  return data.size() * metrics.size() * k.size() * crossovers.size() * mutations.size() * trials.size() *
+  return methods.size() * data.size() * metrics.size() * k.size() * crossovers.size() * mutations.size() * trials.size() *
          stop.size() * seeds.size();
 }
 
@@ -255,6 +273,7 @@ Cell Plan::CellAt(size_t index) const {
   c.k = k[take(k.size())];
   c.metric = metrics[take(metrics.size())];
   c.data = take(data.size());
+  c.method = take(methods.size());
   return c;
 }
 
@@ -293,9 +312,26 @@ Plan ParsePlan(std::string_view text, const fs::path& folder, std::string_view n
   plan.trials = reader.Integers("trials", 10);
   plan.stop = reader.Integers("stop", 1);
   plan.seeds = reader.Seeds();
+  plan.methods = reader.Methods();
+
+  // Values no run can take: refused with their place in the file.
+  for (size_t i = 0; i < plan.k.size(); ++i) {
+    if (plan.k[i] < 1) reader.FailAt("k", i, "k: " + std::to_string(plan.k[i]) + " is below 1");
+  }
+  for (size_t i = 0; i < plan.trials.size(); ++i) {
+    if (plan.trials[i] >= 0) continue;
+    for (size_t j = 0; j < plan.stop.size(); ++j) {
+      if (plan.stop[j] < 0) {
+        reader.FailAt("stop", j,
+                      "stop: " + std::to_string(plan.stop[j]) + " together with trials " +
+                          std::to_string(plan.trials[i]) +
+                          " makes a run that may never end (no trials limit and no early stop)");
+      }
+    }
+  }
 
   uint64_t cells = 1;
-  for (size_t n : {plan.data.size(), plan.metrics.size(), plan.k.size(), plan.crossovers.size(), plan.mutations.size(),
+  for (size_t n : {plan.methods.size(), plan.data.size(), plan.metrics.size(), plan.k.size(), plan.crossovers.size(), plan.mutations.size(),
                    plan.trials.size(), plan.stop.size(), plan.seeds.size()}) {
     cells *= n;
     if (cells > kMaxCells) {
@@ -338,6 +374,9 @@ std::string StoredPlanText(const Plan& plan) {
   ints("trials", plan.trials);
   ints("stop", plan.stop);
   ints("seeds", plan.seeds);
+  toml::array methods;
+  for (const std::string& m : plan.methods) methods.push_back(m);
+  t.insert("methods", std::move(methods));
   std::ostringstream os;
   os << "# The grid this experiment folder was started with, written by tolvanek-batch.\n"
         "# A plan whose grid differs is refused here; start it in another folder.\n";
@@ -405,7 +444,63 @@ std::vector<std::string> PlanChanges(const Plan& before, const Plan& now) {
   compare("trials", before.trials, now.trials);
   compare("stop", before.stop, now.stop);
   compare("seeds", before.seeds, now.seeds);
+  if (before.methods != now.methods) {
+    const auto names = [](const std::vector<std::string>& methods) {
+      std::string s = "[";
+      for (size_t i = 0; i < methods.size(); ++i) s += (i ? ", " : "") + methods[i];
+      return s + "]";
+    };
+    changes.push_back("methods: was " + names(before.methods) + ", now " + names(now.methods));
+  }
   return changes;
+}
+
+std::optional<Plan> ExtendedPlan(const Plan& before, const Plan& now) {
+  bool contains = true;
+  const auto extend = [&contains](auto& into, const auto& more) {
+    const auto old = into;
+    for (const auto& v : old) {
+      if (std::find(more.begin(), more.end(), v) == more.end()) contains = false;
+    }
+    for (const auto& v : more) {
+      if (std::find(old.begin(), old.end(), v) == old.end()) into.push_back(v);
+    }
+  };
+  Plan plan = before;
+  plan.folder = now.folder;
+  extend(plan.data, now.data);
+  extend(plan.metrics, now.metrics);
+  extend(plan.k, now.k);
+  extend(plan.crossovers, now.crossovers);
+  extend(plan.mutations, now.mutations);
+  extend(plan.trials, now.trials);
+  extend(plan.stop, now.stop);
+  extend(plan.seeds, now.seeds);
+  extend(plan.methods, now.methods);
+  if (!contains) return std::nullopt;
+  return plan;
+}
+
+std::vector<std::string> PlanWarnings(const Plan& plan) {
+  std::vector<std::string> out;
+  const int32_t k = *std::max_element(plan.k.begin(), plan.k.end());
+  for (size_t d = 0; d < plan.data.size(); ++d) {
+    const std::string text = ReadFileBytes(plan.DataFolder(d) / "TRN.txt");
+    std::map<std::string, int64_t> classes;
+    for (const std::string& line : CutLines(text)) {
+      const std::vector<std::string_view> tokens = CutTokens(line);
+      if (!tokens.empty()) ++classes[std::string(tokens.back())];
+    }
+    if (classes.empty()) continue;
+    const auto smallest = std::min_element(classes.begin(), classes.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (smallest->second < k) {
+      out.push_back("data '" + Shown(plan.data[d]) + "': k " + std::to_string(k) + " is beyond the smallest class " +
+                    "of its TRN ('" + Shown(smallest->first) + "', " + std::to_string(smallest->second) +
+                    " objects); the window would ask whether to go on");
+    }
+  }
+  return out;
 }
 
 }  // namespace tolvanek::experiment

@@ -10,6 +10,7 @@
 //   mutations = [40]
 //   trials = [10]
 //   stop = [1]
+//   methods = ["search", "none", "random", "enn", "cnn"]
 //
 // data and seeds are required; the others default to the window's values
 // (Manhattan, k 5, 40, 40, 10, 1). A single value may stand without the
@@ -21,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,9 +43,13 @@ struct RunParameters {
 
 // One cell of the grid.
 struct Cell : RunParameters {
-  size_t index = 0;  // position in the grid, from 0
-  size_t data = 0;   // index into Plan::data
+  size_t index = 0;   // position in the grid, from 0
+  size_t data = 0;    // index into Plan::data
+  size_t method = 0;  // index into Plan::methods
 };
+
+// The methods a plan may run on each cell of its grid.
+inline constexpr const char* kMethods[] = {"search", "none", "random", "enn", "cnn"};
 
 struct Plan {
   // The folder data names are relative to: the plan file's.
@@ -53,10 +59,12 @@ struct Plan {
   std::vector<std::string> data;
   std::vector<int32_t> metrics, k, crossovers, mutations, trials, stop;
   std::vector<uint64_t> seeds;
+  std::vector<std::string> methods = {"search"};
 
   size_t CellCount() const;
-  // The cells in grid order: data, metric, k, crossovers, mutations, trials,
-  // stop, seed, the seed changing fastest.
+  // The cells in grid order: method, data, metric, k, crossovers, mutations,
+  // trials, stop, seed, the seed changing fastest. The methods come one
+  // after the other, so that random finds the search's cells finished.
   Cell CellAt(size_t index) const;
   std::filesystem::path DataFolder(size_t data_index) const;
 };
@@ -81,6 +89,16 @@ std::string StoredPlanText(const Plan& plan);
 // What differs from `before` to `now`, one line per key ("k: was [1, 5], now
 // [1, 3]"); empty when the grids are the same.
 std::vector<std::string> PlanChanges(const Plan& before, const Plan& now);
+
+// When `now` holds every value of every key of `before` (a grid extended
+// by more seeds, another k, ...): `before` with the values only `now` has
+// appended to each list, so that the cells of `before` keep their places
+// and folders. Otherwise nullopt.
+std::optional<Plan> ExtendedPlan(const Plan& before, const Plan& now);
+
+// The checks of a plan that need its data: a k beyond the smallest class of
+// a data folder's TRN, one warning per folder.
+std::vector<std::string> PlanWarnings(const Plan& plan);
 
 // The metric's name in the window ("Euklidesa" .. "BWK Pearsona"), 0..4.
 const char* MetricName(int32_t metric);

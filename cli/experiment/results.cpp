@@ -21,7 +21,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kColumns = 17;
+constexpr size_t kFormerColumns = 17;
+constexpr size_t kColumns = 32;
+
+// A message as one field: no tab or line break in it.
+std::string OneField(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
 
 std::string FullPath(const fs::path& file) {
   std::error_code ec;
@@ -73,17 +82,20 @@ CellKey KeyOf(const Plan& plan, const Cell& cell) {
   CellKey key;
   static_cast<RunParameters&>(key) = cell;
   key.data = plan.data[cell.data];
+  key.method = plan.methods[cell.method];
   return key;
 }
 
 std::optional<size_t> CellIndex(const Plan& plan, const CellKey& key) {
   size_t index = 0;
   bool found = true;
+  if (std::find(plan.methods.begin(), plan.methods.end(), key.method) == plan.methods.end()) return std::nullopt;
   const auto place = [&index, &found](const auto& list, const auto& value) {
     const auto at = std::find(list.begin(), list.end(), value);
     if (at == list.end()) found = false;
     index = index * list.size() + static_cast<size_t>(at - list.begin());
   };
+  place(plan.methods, key.method);
   place(plan.data, key.data);
   place(plan.metrics, key.metric);
   place(plan.k, key.k);
@@ -101,11 +113,17 @@ std::string FormatRow(const ResultRow& row) {
   char seconds[64];
   std::snprintf(seconds, sizeof seconds, "%.3f", row.seconds);
   std::string line;
+  const bool failed = !row.error.empty();
+  const auto figure = [failed](const std::string& text) { return failed ? std::string() : text; };
   for (const std::string& field :
        {k.data, std::to_string(k.metric), std::to_string(k.k), std::to_string(k.crossovers),
-        std::to_string(k.mutations), std::to_string(k.trials), std::to_string(k.stop), std::to_string(k.seed), row.tst0,
-        row.valid0, row.tst, row.valid, std::to_string(row.series), std::to_string(row.trials_made), row.end,
-        std::string(seconds), row.version}) {
+        std::to_string(k.mutations), std::to_string(k.trials), std::to_string(k.stop), std::to_string(k.seed),
+        figure(row.tst0), figure(row.valid0), figure(row.tst), figure(row.valid), figure(std::to_string(row.series)),
+        figure(std::to_string(row.trials_made)), figure(row.end), std::string(seconds), row.version, k.method,
+        figure(row.hold0), figure(row.hold), figure(row.best_series), figure(row.best_valid), figure(row.best_hold),
+        figure(row.changed_cells), figure(row.changed_decisions), figure(row.kept_objects),
+        figure(row.unclassified_tst), figure(row.unclassified_valid), figure(row.unclassified_hold),
+        row.data_sha256, OneField(row.run_dir), OneField(row.error)}) {
     if (!line.empty()) line += '\t';
     line += field;
   }
@@ -114,10 +132,24 @@ std::string FormatRow(const ResultRow& row) {
 
 ResultRow ParseRow(std::string_view line) {
   const std::vector<std::string_view> f = Fields(line);
-  if (f.size() != kColumns) {
+  if (f.size() != kColumns && f.size() != kFormerColumns) {
     Raise(std::to_string(f.size()) + " fields instead of " + std::to_string(kColumns));
   }
   ResultRow row;
+  if (f.size() == kColumns) {
+    row.key.method = std::string(f[17]);
+    if (std::find_if(std::begin(kMethods), std::end(kMethods), [&](const char* m) { return row.key.method == m; }) ==
+        std::end(kMethods)) {
+      Raise("method: '" + Shown(f[17]) + "' is not search, none, random, enn or cnn");
+    }
+    std::string* const rest[] = {&row.hold0,          &row.hold,           &row.best_series,      &row.best_valid,
+                                 &row.best_hold,      &row.changed_cells,  &row.changed_decisions, &row.kept_objects,
+                                 &row.unclassified_tst, &row.unclassified_valid, &row.unclassified_hold,
+                                 &row.data_sha256,    &row.run_dir,        &row.error};
+    for (size_t i = 0; i < std::size(rest); ++i) *rest[i] = std::string(f[18 + i]);
+  }
+  // A failed cell: its key, the error and where it ran; no figures.
+  const bool failed = !row.error.empty();
   row.key.data = std::string(f[0]);
   if (row.key.data.empty()) Raise("data: the folder name is empty");
   row.key.metric = Integer<int32_t>(f[1], "metric");
@@ -132,10 +164,13 @@ ResultRow ParseRow(std::string_view line) {
   row.valid0 = std::string(f[9]);
   row.tst = std::string(f[10]);
   row.valid = std::string(f[11]);
-  row.series = Integer<int32_t>(f[12], "series");
-  row.trials_made = Integer<int64_t>(f[13], "trials_made");
+  if (!failed) {
+    row.series = Integer<int32_t>(f[12], "series");
+    row.trials_made = Integer<int64_t>(f[13], "trials_made");
+  }
   row.end = std::string(f[14]);
-  if (row.end != "early-stop" && row.end != "trials-limit" && row.end != "stopped") {
+  const bool search = row.key.method == "search" && !failed;
+  if (search ? (row.end != "early-stop" && row.end != "trials-limit" && row.end != "stopped") : !row.end.empty()) {
     Raise("end: '" + Shown(f[14]) + "' is not early-stop, trials-limit or stopped");
   }
   const auto [end, ec] = std::from_chars(f[15].data(), f[15].data() + f[15].size(), row.seconds);
@@ -182,7 +217,9 @@ std::vector<ResultRow> ReadResults(const fs::path& file) {
     const std::string_view line(text.data() + start, eol - start);
     start = eol + 1;
     if (number == 1) {
-      if (line != kResultsHeader) Raise(FullPath(file) + ":1: the first line is not the header of a results file");
+      if (line != kResultsHeader && line != kFormerResultsHeader) {
+        Raise(FullPath(file) + ":1: the first line is not the header of a results file");
+      }
       continue;
     }
     try {
@@ -201,8 +238,32 @@ ResultsAppender::ResultsAppender(const fs::path& file) : file_(file) {
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       Raise(FullPath(file) + " is being written by another experiment (" + Reason(errno) + ")");
     }
-    const std::string text = ReadFileBytes(file);
+    std::string text = ReadFileBytes(file);
     const std::string header = std::string(kResultsHeader) + "\n";
+    const std::string former = std::string(kFormerResultsHeader) + "\n";
+    if (text.compare(0, former.size(), former) == 0) {
+      // A file of the former columns: its finished lines become search
+      // cells' lines of today's, the new columns empty. The old text is kept
+      // beside it until the new one is on the disk.
+      std::string upgraded = header;
+      const size_t end = text.rfind('\n') + 1;
+      for (size_t at = former.size(); at < end;) {
+        const size_t eol = text.find('\n', at);
+        upgraded.append(text, at, eol - at);
+        upgraded += "\tsearch" + std::string(kColumns - kFormerColumns - 1, '\t') + "\n";
+        at = eol + 1;
+      }
+      const fs::path backup = fs::path(file.string() + ".former");
+      WriteFileAtomically(backup, text);
+      if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0 || !WriteAll(fd_, upgraded) ||
+          ::fdatasync(fd_) != 0) {
+        Raise(msg::CannotCreate(FullPath(file), Reason(errno)));
+      }
+      std::error_code ec;
+      fs::remove(backup, ec);
+      cut_ = end < text.size();
+      text = upgraded;
+    }
     // What follows the last '\n' is a line a killed run left unfinished; it
     // may be the header itself. Anything else is not ours to change.
     size_t keep = 0;

@@ -17,12 +17,19 @@ namespace tolvanek::experiment {
 
 inline constexpr std::string_view kResultsHeader =
     "data\tmetric\tk\tcrossovers\tmutations\ttrials\tstop\tseed\ttst0\tvalid0\ttst\tvalid\tseries\ttrials_made\tend"
+    "\tseconds\tversion\tmethod\thold0\thold\tbest_series\tbest_valid\tbest_hold\tchanged_cells\tchanged_decisions"
+    "\tkept_objects\tunclassified_tst\tunclassified_valid\tunclassified_hold\tdata_sha256\trun_dir\terror";
+// The header of results files written before the methods, the held-out
+// table and the data's hash: their lines are read as search cells.
+inline constexpr std::string_view kFormerResultsHeader =
+    "data\tmetric\tk\tcrossovers\tmutations\ttrials\tstop\tseed\ttst0\tvalid0\ttst\tvalid\tseries\ttrials_made\tend"
     "\tseconds\tversion";
 
 // What names a cell in results: its data folder (as the plan names it) and
 // its parameters.
 struct CellKey : RunParameters {
   std::string data;
+  std::string method = "search";
   friend auto operator<=>(const CellKey&, const CellKey&) = default;
 };
 
@@ -33,14 +40,27 @@ std::optional<size_t> CellIndex(const Plan& plan, const CellKey& key);
 
 struct ResultRow {
   CellKey key;
-  // Series 0 and the last accepted series, as their Acc row holds them, with
-  // '.' as the decimal separator.
+  // TRN's accuracies (series 0) and those of the method's final table (for
+  // the search its last accepted series, as its Acc row holds them), with
+  // '.' as the decimal separator; hold0 and hold on TSTholdout (empty
+  // without one).
   std::string tst0, valid0, tst, valid;
-  int32_t series = 0;       // the last accepted series
+  int32_t series = 0;       // the last accepted series (random: the rounds made)
   int64_t trials_made = 0;  // trials of the whole run
-  std::string end;          // "early-stop", "trials-limit" or "stopped"
+  std::string end;          // "early-stop", "trials-limit" or "stopped"; empty for the other methods
   double seconds = 0;       // the run's wall time
   std::string version;      // the program's
+  std::string hold0, hold;
+  // The search's best series (highest TST valid accuracy), its TST valid
+  // and holdout accuracies; empty for the other methods.
+  std::string best_series, best_valid, best_hold;
+  // Counts as text: empty where they do not apply.
+  std::string changed_cells, changed_decisions, kept_objects;
+  std::string unclassified_tst, unclassified_valid, unclassified_hold;
+  std::string data_sha256;
+  std::string run_dir;  // the cell's folder, relative to the experiment folder
+  // Set (the message) for a cell that failed; its figures are empty then.
+  std::string error;
 };
 
 // The line of a row, '\n' included.

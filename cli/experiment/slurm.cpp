@@ -82,6 +82,7 @@ fs::path WriteSlurmScript(const ExperimentOptions& options, const Plan& plan) {
   const std::string dir = ShellWord(out_text);
   std::string report_options;
   for (const std::string& option : options.slurm_options) report_options += ShellWord(option) + " ";
+  const std::string more = CellOptionsText(options);
   std::string s;
   s += "#!/bin/bash\n";
   s += "# tolvanek-batch experiment on a Slurm cluster: " + std::to_string(cells) + " cells in a job array of " + n +
@@ -93,7 +94,7 @@ fs::path WriteSlurmScript(const ExperimentOptions& options, const Plan& plan) {
   s += "# of --slurm-option are below and on the report job's sbatch alike. Without Slurm, GNU parallel\n";
   s += "# runs the same slices on one machine:\n";
   s += "#   parallel " + batch + " experiment " + plan_file + " --out " + dir + " --cells {}/" + n +
-       " --jobs 1 --quiet ::: $(seq " + n + ") && " + batch + " report " + dir + "\n";
+       " --jobs 1 --quiet" + more + " ::: $(seq " + n + ") && " + batch + " report " + dir + "\n";
   s += "#SBATCH --job-name=tolvanek-experiment\n";
   s += "#SBATCH --array=1-" + n + "\n";
   s += "#SBATCH --cpus-per-task=1\n";
@@ -124,7 +125,7 @@ fs::path WriteSlurmScript(const ExperimentOptions& options, const Plan& plan) {
 fi
 )";
   s += "exec \"$batch\" experiment \"$plan\" --out \"$out\" --cells \"${SLURM_ARRAY_TASK_ID}/" + n +
-       "\" --jobs \"${SLURM_CPUS_PER_TASK:-1}\" --quiet\n";
+       "\" --jobs \"${SLURM_CPUS_PER_TASK:-1}\" --quiet" + more + "\n";
   const fs::path script = out / "experiment.sbatch";
   WriteFileAtomically(script, s);
   fs::permissions(script, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,

@@ -266,7 +266,20 @@ TEST(Experiment, AFailingCellIsToldAndTheOthersGoOn) {
             std::string::npos)
       << f.err;
   EXPECT_NE(f.err.find("2 of 4 cells failed"), std::string::npos) << f.err;
-  EXPECT_EQ(ReadResults(tmp / "out/results.tsv").size(), 2u);
+  // The failed cells' lines say why, with no figures.
+  const std::vector<ResultRow> rows = ReadResults(tmp / "out/results.tsv");
+  ASSERT_EQ(rows.size(), 4u);
+  size_t failed = 0;
+  for (const ResultRow& row : rows) {
+    if (row.key.data != "data/broken") {
+      EXPECT_TRUE(row.error.empty()) << row.error;
+      continue;
+    }
+    ++failed;
+    EXPECT_EQ(row.error, "'x1.4' is not a valid floating point value");
+    EXPECT_TRUE(row.tst0.empty() && row.valid.empty());
+  }
+  EXPECT_EQ(failed, 2u);
 }
 
 // The batch script, run by hand as Slurm would run its tasks (a stand-in

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/experiment/cell.hpp"
 #include "cli/experiment/plan.hpp"
 #include "cli/experiment/results.hpp"
 #include "common/error.hpp"
@@ -181,6 +183,37 @@ TEST(Plan, TheStoredPlanReadsBackAndChangesAreNamed) {
   std::swap(reordered.data[0], reordered.data[1]);
   EXPECT_EQ(PlanChanges(p, reordered), std::vector<std::string>{"data: the same folders in another order"});
   EXPECT_EQ(ListText({1, 2, 4, 5, 6, -3}), "[1, 2, 4..6, -3]");
+}
+
+TEST(Plan, AGrownGridKeepsTheStoredOrderAndMethodsComeOneAfterTheOther) {
+  TempDir tmp;
+  MakeData(tmp / "wine");
+  MakeData(tmp / "glass");
+  const Plan before = ParsePlan("data = [\"wine\"]\nk = [1, 5]\nseeds = [3, 1]\n", tmp.path(), "plan.toml");
+  const Plan now = ParsePlan("data = [\"glass\", \"wine\"]\nk = [5, 3, 1]\nseeds = [1, 2, 3]\nmethods = [\"cnn\", \"search\"]\n",
+                             tmp.path(), "plan.toml");
+  const std::optional<Plan> grown = ExtendedPlan(before, now);
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(grown->data, (std::vector<std::string>{"wine", "glass"}));
+  EXPECT_EQ(grown->k, (std::vector<int32_t>{1, 5, 3}));
+  EXPECT_EQ(grown->seeds, (std::vector<uint64_t>{3, 1, 2}));
+  EXPECT_EQ(grown->methods, (std::vector<std::string>{"search", "cnn"}));
+  // Every cell of the stored grid is a cell of the grown one, in the same
+  // folder.
+  for (size_t i = 0; i < before.CellCount(); ++i) {
+    const CellKey key = KeyOf(before, before.CellAt(i));
+    const std::optional<size_t> at = CellIndex(*grown, key);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(KeyOf(*grown, grown->CellAt(*at)), key);
+    EXPECT_EQ(CellFolder(tmp.path(), *grown, grown->CellAt(*at)), CellFolder(tmp.path(), before, before.CellAt(i)));
+  }
+  // The methods change slowest: all search cells come first.
+  EXPECT_EQ(grown->methods[grown->CellAt(grown->CellCount() / 2 - 1).method], "search");
+  EXPECT_EQ(grown->methods[grown->CellAt(grown->CellCount() / 2).method], "cnn");
+  // A value left out is no extension.
+  EXPECT_FALSE(ExtendedPlan(now, before));
+  // The stored plan keeps its methods.
+  EXPECT_EQ(ParsePlan(StoredPlanText(*grown), tmp / "x", "p", PlanSource::kStored).methods, grown->methods);
 }
 
 }  // namespace

@@ -42,7 +42,13 @@ ReportOptions Quiet(const fs::path& dir) {
   return o;
 }
 
-const std::string kHeader = std::string(experiment::kResultsHeader) + "\n";
+// Results files of an experiment made before the methods and the held-out
+// table: the former columns only.
+const std::string kHeader = std::string(experiment::kFormerResultsHeader) + "\n";
+std::string FormerLine(const ResultRow& r) {
+  const std::string line = experiment::FormatRow(r);
+  return line.substr(0, line.find("\tsearch\t")) + "\n";
+}
 
 // An experiment folder: data "set" (metrics 0 and 3, k 1, seeds 1..8) and
 // "other" (no results). Metric 0's runs end 0.05, -0.02, 0.03, 0, 0.01, 0.04,
@@ -70,8 +76,8 @@ void MakeExperiment(const fs::path& dir) {
       r.end = "early-stop";
       r.seconds = 0.5;
       r.version = "0.1.0";
-      (seed % 2 == 1 ? slice1 : slice2) += experiment::FormatRow(r);
-      if (metric == 3 && seed == 2) whole += experiment::FormatRow(r);
+      (seed % 2 == 1 ? slice1 : slice2) += FormerLine(r);
+      if (metric == 3 && seed == 2) whole += FormerLine(r);
       // The run's Acc: series 0, then series 1 half way, then its end; a
       // last series that used up its trials has no TST valid accuracy.
       const fs::path folder = experiment::CellFolder(dir, p, p.CellAt(*experiment::CellIndex(p, r.key)));
@@ -190,7 +196,7 @@ void MakeStudy(const fs::path& dir) {
   fs::create_directories(dir);
   WriteBytes(dir / "plan.toml",
              "data = [\"A/fold1\", \"A/fold2\", \"B\", \"C/fold1\", \"C/fold2\", \"D\"]\nmetrics = [0]\nk = [1]\n"
-             "seeds = \"1..3\"\n");
+             "seeds = \"1..3\"\nmethods = [\"search\", \"none\", \"enn\", \"cnn\"]\n");
   const std::map<std::string, double> base = {{"A", 0.80}, {"B", 0.70}, {"C", 0.90}, {"D", 0.60}};
   const std::map<std::string, std::vector<double>> shift = {{"search", {0.03, 0.02, 0.01, 0.04}},
                                                             {"none", {0, 0, 0, 0}},

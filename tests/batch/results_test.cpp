@@ -39,7 +39,7 @@ TEST(Results, ALineHoldsTheColumnsInOrderAndReadsBack) {
   const std::string line = FormatRow(Row(7));
   EXPECT_EQ(line,
             "runs/glass/fold1\t3\t5\t40\t40\t-1\t1\t7\t0.974358974359\t0.944444444444\t1.000000000000\t0.916666666667"
-            "\t2\t17\tearly-stop\t0.250\t0.1.0\n");
+            "\t2\t17\tearly-stop\t0.250\t0.1.0\tsearch\t\t\t\t\t\t\t\t\t\t\t\t\t\t\n");
   const ResultRow back = ParseRow(line.substr(0, line.size() - 1));
   EXPECT_EQ(back.key, Row(7).key);
   EXPECT_EQ(FormatRow(back), line);
@@ -86,8 +86,49 @@ TEST(Results, AFileThatIsNotAResultsFileIsRefusedAndLeftAsItIs) {
     ReadResults(file);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
-    EXPECT_NE(e.text().find("results.tsv:2: 3 fields instead of 17"), std::string::npos) << e.text();
+    EXPECT_NE(e.text().find("results.tsv:2: 3 fields instead of 32"), std::string::npos) << e.text();
   }
+}
+
+TEST(Results, FailedCellsAndTheFormerColumnsReadBack) {
+  // A failed cell: its key, where it ran and why; no figures whatever the
+  // row held.
+  ResultRow failed = Row(4);
+  failed.key.method = "cnn";
+  failed.error = "Invalid floating point operation\tin\na cell";
+  failed.run_dir = "runs/1-glass/x/seed4-cnn";
+  failed.data_sha256 = std::string(64, 'a');
+  const std::string line = FormatRow(failed);
+  EXPECT_EQ(line, "runs/glass/fold1\t3\t5\t40\t40\t-1\t1\t4\t\t\t\t\t\t\t\t0.250\t0.1.0\tcnn\t\t\t\t\t\t\t\t\t\t\t\t" +
+                      std::string(64, 'a') + "\truns/1-glass/x/seed4-cnn\tInvalid floating point operation in a cell\n");
+  const ResultRow back = ParseRow(line.substr(0, line.size() - 1));
+  EXPECT_EQ(back.key, failed.key);
+  EXPECT_EQ(back.error, "Invalid floating point operation in a cell");
+  EXPECT_EQ(FormatRow(back), line);
+  // A baseline's line has no end; a search's must.
+  ResultRow none = Row(5);
+  none.key.method = "none";
+  none.end = "";
+  EXPECT_EQ(FormatRow(ParseRow(FormatRow(none).substr(0, FormatRow(none).size() - 1))), FormatRow(none));
+  none.key.method = "search";
+  EXPECT_THROW(ParseRow(FormatRow(none).substr(0, FormatRow(none).size() - 1)), Error);
+
+  // A file of the former 17 columns reads as search cells and, opened to
+  // go on, is rewritten in today's columns with the unfinished line cut.
+  TempDir tmp;
+  const fs::path file = tmp / "results.tsv";
+  const std::string today = FormatRow(Row(1));
+  const std::string former = today.substr(0, today.find("\tsearch\t")) + "\n";
+  WriteBytes(file, std::string(kFormerResultsHeader) + "\n" + former + former.substr(0, 12));
+  ASSERT_EQ(ReadResults(file).size(), 1u);
+  EXPECT_EQ(ReadResults(file)[0].key, Row(1).key);
+  {
+    ResultsAppender a(file);
+    EXPECT_TRUE(a.cut_unfinished_line());
+    a.Append(Row(2));
+  }
+  EXPECT_EQ(Slurp(file), kHeader + today + FormatRow(Row(2)));
+  EXPECT_FALSE(fs::exists(tmp / "results.tsv.former"));
 }
 
 TEST(Results, ASecondWriterIsRefusedWhileTheFirstHoldsTheFile) {
