@@ -327,7 +327,7 @@ void AddSearchCommand(CLI::App& app, Action& run) {
   cmd->add_option("--holdout", o->holdout,
                   "Held-out test table, never read by the run: at the end the accuracy on it of series 0's TRN, "
                   "the final TRN1 and the best TRN1 goes to stderr (default: DIR/TSTholdout.txt when it exists)")
-      ->type_name("FILE");
+      ->type_name("F");
   auto* best_trn1 = cmd->add_option("--best-trn1", o->best_trn1,
                   "Write the accepted TRN1 with the highest TST valid accuracy here (the earliest among equals; "
                   "TRN when no series beats series 0)")

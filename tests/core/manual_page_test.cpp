@@ -195,12 +195,13 @@ TEST(ManualPage, OptionsAndUsageAreNamedAlikeInEveryCommand) {
     EXPECT_FALSE(std::regex_search(usage, std::regex("\\(\\d+x\\)"))) << usage;
     if (usage.rfind("tolvanek-batch import:", 0) == 0) {
       import_seen = true;
-      EXPECT_NE(usage.find(" FILE..."), std::string::npos) << usage;
+      // Optional files: --partitions takes none.
+      EXPECT_NE(usage.find(" [FILE...]"), std::string::npos) << usage;
     }
   }
   EXPECT_TRUE(import_seen);
   const std::string page = RenderedManualPage(TOLVANEK_BATCH_MANUAL_PAGE);
-  EXPECT_NE(page.find("tolvanek-batch import [OPTIONS] FILE..."), std::string::npos);
+  EXPECT_NE(page.find("tolvanek-batch import [OPTIONS] [FILE...]"), std::string::npos);
 }
 
 // Without a command the program shows its usage on stderr and ends with
