@@ -43,7 +43,9 @@ std::string Reason(int err) {
   return r;
 }
 
-std::vector<std::string_view> Fields(std::string_view line) {
+}  // namespace
+
+std::vector<std::string_view> TabFields(std::string_view line) {
   std::vector<std::string_view> out;
   size_t start = 0;
   for (;;) {
@@ -55,7 +57,7 @@ std::vector<std::string_view> Fields(std::string_view line) {
 }
 
 template <class T>
-T Integer(std::string_view text, std::string_view column) {
+T IntegerField(std::string_view text, std::string_view column) {
   T value{};
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
@@ -63,8 +65,10 @@ T Integer(std::string_view text, std::string_view column) {
   }
   return value;
 }
+template int32_t IntegerField<int32_t>(std::string_view, std::string_view);
+template int64_t IntegerField<int64_t>(std::string_view, std::string_view);
+template uint64_t IntegerField<uint64_t>(std::string_view, std::string_view);
 
-}  // namespace
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -131,7 +135,7 @@ std::string FormatRow(const ResultRow& row) {
 }
 
 ResultRow ParseRow(std::string_view line) {
-  const std::vector<std::string_view> f = Fields(line);
+  const std::vector<std::string_view> f = TabFields(line);
   if (f.size() != kColumns && f.size() != kFormerColumns) {
     Raise(std::to_string(f.size()) + " fields instead of " + std::to_string(kColumns));
   }
@@ -152,21 +156,21 @@ ResultRow ParseRow(std::string_view line) {
   const bool failed = !row.error.empty();
   row.key.data = std::string(f[0]);
   if (row.key.data.empty()) Raise("data: the folder name is empty");
-  row.key.metric = Integer<int32_t>(f[1], "metric");
+  row.key.metric = IntegerField<int32_t>(f[1], "metric");
   if (row.key.metric < 0 || row.key.metric > 4) Raise("metric: '" + Shown(f[1]) + "' is not 0-4");
-  row.key.k = Integer<int32_t>(f[2], "k");
-  row.key.crossovers = Integer<int32_t>(f[3], "crossovers");
-  row.key.mutations = Integer<int32_t>(f[4], "mutations");
-  row.key.trials = Integer<int32_t>(f[5], "trials");
-  row.key.stop = Integer<int32_t>(f[6], "stop");
-  row.key.seed = Integer<uint64_t>(f[7], "seed");
+  row.key.k = IntegerField<int32_t>(f[2], "k");
+  row.key.crossovers = IntegerField<int32_t>(f[3], "crossovers");
+  row.key.mutations = IntegerField<int32_t>(f[4], "mutations");
+  row.key.trials = IntegerField<int32_t>(f[5], "trials");
+  row.key.stop = IntegerField<int32_t>(f[6], "stop");
+  row.key.seed = IntegerField<uint64_t>(f[7], "seed");
   row.tst0 = std::string(f[8]);
   row.valid0 = std::string(f[9]);
   row.tst = std::string(f[10]);
   row.valid = std::string(f[11]);
   if (!failed) {
-    row.series = Integer<int32_t>(f[12], "series");
-    row.trials_made = Integer<int64_t>(f[13], "trials_made");
+    row.series = IntegerField<int32_t>(f[12], "series");
+    row.trials_made = IntegerField<int64_t>(f[13], "trials_made");
   }
   row.end = std::string(f[14]);
   const bool search = row.key.method == "search" && !failed;

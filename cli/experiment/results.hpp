@@ -63,6 +63,13 @@ struct ResultRow {
   std::string error;
 };
 
+// The tab-separated fields of a results line.
+std::vector<std::string_view> TabFields(std::string_view line);
+// A field's whole text as an integer (int32_t, int64_t or uint64_t); raises
+// tolvanek::Error naming the column otherwise.
+template <class T>
+T IntegerField(std::string_view text, std::string_view column);
+
 // The line of a row, '\n' included.
 std::string FormatRow(const ResultRow& row);
 // A line (without its '\n') back into a row; raises tolvanek::Error saying

@@ -17,24 +17,13 @@ using experiment::Shown;
 namespace {
 
 std::vector<std::string> Fields(std::string_view line) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    const size_t tab = line.find('\t', start);
-    out.emplace_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-    if (tab == std::string_view::npos) return out;
-    start = tab + 1;
-  }
+  const std::vector<std::string_view> fields = experiment::TabFields(line);
+  return {fields.begin(), fields.end()};
 }
 
 template <class T>
 T Integer(const std::string& text, std::string_view column) {
-  T value{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-    Raise(std::string(column) + ": '" + Shown(text) + "' is not an integer");
-  }
-  return value;
+  return experiment::IntegerField<T>(text, column);
 }
 
 struct ResultsFile {

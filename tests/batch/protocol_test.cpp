@@ -128,7 +128,9 @@ TEST(Protocol, EveryMethodsFiguresAreThoseOfItsSavedTableAndSearchCellsAreTheSea
       EXPECT_TRUE(row.best_series.empty() && row.best_valid.empty() && row.best_hold.empty());
       EXPECT_TRUE(row.end.empty());
     }
-    if (row.key.method == "none") EXPECT_EQ(trn1, Slurp(data / "TRN.txt"));
+    if (row.key.method == "none") {
+      EXPECT_EQ(trn1, Slurp(data / "TRN.txt"));
+    }
     if (row.key.method == "none" || row.key.method == "random" || row.key.method == "search") {
       EXPECT_EQ(objects, static_cast<int64_t>(CutLines(Slurp(data / "TRN.txt")).size()));
       EXPECT_TRUE(row.kept_objects.empty());
