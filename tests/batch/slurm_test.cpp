@@ -434,7 +434,8 @@ TEST_F(Slurm, AJobArrayOfThreeTasksAndTheReportEqualTheRunOnOneMachine) {
 
 // A batch job of two tasks on the one node whose step is `srun --mpi=pmix
 // tolvanek-batch search`: one run of two ranks (each says so), its Acc and
-// TRN1 those of one process byte for byte.
+// TRN1 those of one process byte for byte; then a step of the two tasks
+// with --mpi=none, where each runs alone and the first says so.
 TEST_F(Slurm, ABatchJobOfTwoTasksSearchesAsOneProcess) {
 #ifndef TOLVANEK_MPI_MODULE_BUILT
   GTEST_SKIP() << "the MPI module tolvanek-mpi.so is not built (CMake found no MPI; Debian: libopenmpi-dev)";
@@ -454,15 +455,21 @@ TEST_F(Slurm, ABatchJobOfTwoTasksSearchesAsOneProcess) {
     args.insert(args.end(), {"--acc", (tmp_ / dir / "Acc.txt").string(), "--trn1", (tmp_ / dir / "TRN1.txt").string()});
     return args;
   };
-  std::string step = "exec '" + *srun + "' --mpi=pmix '" + TOLVANEK_BATCH_EXE + "'";
-  for (const std::string& a : files("job")) step += " '" + a + "'";
+  const auto step = [&](const std::string& mpi, const std::string& dir) {
+    std::string line = "'" + *srun + "' --mpi=" + mpi + " '" + TOLVANEK_BATCH_EXE + "'";
+    for (const std::string& a : files(dir)) line += " '" + a + "'";
+    return line;
+  };
   // Open MPI runs as root only when told so: in this job alone. Waiting ranks
-  // give the cores back; every rank says which it is and of how many.
+  // give the cores back; every rank says which it is and of how many. The
+  // second step, without MPI, is two processes that each search alone.
   WriteBytes(tmp_ / "search.sbatch",
              "#!/bin/sh\n#SBATCH --ntasks=2\n#SBATCH --nodes=1\n#SBATCH --partition=test\n#SBATCH --time=10\n"
              "#SBATCH --output=" + (tmp_ / "job/slurm.out").string() + "\n"
+             "set -e\n"
              "export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 OMPI_MCA_mpi_yield_when_idle=1\n"
-             "export OMPI_MCA_btl_vader_single_copy_mechanism=none TOLVANEK_MPI_REPORT=1\n" + step + "\n");
+             "export OMPI_MCA_btl_vader_single_copy_mechanism=none TOLVANEK_MPI_REPORT=1\n" +
+             step("pmix", "job") + "\n" + step("none", "alone") + " 2>'" + (tmp_ / "alone/stderr").string() + "'\n");
 
   const auto [submitted, job] = Output("sbatch --parsable --chdir=" + tmp_.path().string() + " " +
                                        (tmp_ / "search.sbatch").string());
@@ -486,6 +493,15 @@ TEST_F(Slurm, ABatchJobOfTwoTasksSearchesAsOneProcess) {
   EXPECT_NE((acc + trn1).find("\r\n"), std::string::npos) << acc << trn1;
   EXPECT_EQ(Slurp(tmp_ / "job/Acc.txt"), acc);
   EXPECT_EQ(Slurp(tmp_ / "job/TRN1.txt"), trn1);
+
+  // Without MPI the step's first task says that each runs alone, once.
+  const std::string alone = Slurp(tmp_ / "alone/stderr");
+  const std::string said = "tolvanek-batch: this Slurm step has 2 tasks but no MPI: each task runs alone";
+  EXPECT_NE(alone.find(said), std::string::npos) << alone;
+  EXPECT_EQ(alone.find(said), alone.rfind(said)) << alone;
+  EXPECT_EQ(alone.find(" of 2: "), std::string::npos) << alone;
+  EXPECT_EQ(Slurp(tmp_ / "alone/Acc.txt"), acc);
+  EXPECT_EQ(Slurp(tmp_ / "alone/TRN1.txt"), trn1);
 #endif
 }
 
