@@ -316,9 +316,30 @@ int LaunchedProcesses() {
   return 1;
 }
 
+namespace {
+// A Slurm step of several tasks that no MPI launcher set up (srun
+// --mpi=none, the default of many clusters): every task runs the whole work
+// alone and writes the same files, so the step's first task says so.
+void WarnOfTasksWithoutMpi() {
+  const int tasks = EnvInt("SLURM_STEP_NUM_TASKS");
+  if (tasks <= 1 || EnvInt("SLURM_PROCID") != 0) return;
+  for (const char* launcher : {"OMPI_COMM_WORLD_SIZE", "PMI_SIZE", "PMIX_RANK"}) {
+    if (std::getenv(launcher) != nullptr) return;
+  }
+  std::fprintf(stderr,
+               "tolvanek-batch: this Slurm step has %d tasks but no MPI: each task runs alone, as one process; "
+               "for one run across them start it with srun --mpi=pmix\n",
+               tasks);
+  std::fflush(stderr);
+}
+}  // namespace
+
 std::unique_ptr<Cluster> JoinIfLaunched() {
   const int processes = LaunchedProcesses();
-  if (processes <= 1) return nullptr;
+  if (processes <= 1) {
+    WarnOfTasksWithoutMpi();
+    return nullptr;
+  }
   std::error_code ec;
   const fs::path program = fs::read_symlink("/proc/self/exe", ec);
   const fs::path module = (program.parent_path() / TOLVANEK_MPI_MODULE).lexically_normal();

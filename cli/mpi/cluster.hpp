@@ -117,7 +117,8 @@ void InterruptForTests(const std::string& caption);
 // a Slurm step's tasks under PMIx); 1 when none did.
 int LaunchedProcesses();
 // The run across processes when a launcher started more than one (the MPI
-// module loaded from beside the program); null otherwise.
+// module loaded from beside the program); null otherwise, said on stderr when
+// srun started several tasks without MPI.
 std::unique_ptr<Cluster> JoinIfLaunched();
 
 }  // namespace tolvanek::mpi

@@ -249,6 +249,47 @@ TEST(Mpi, WithoutLauncherNoMpiIsLoaded) {
   EXPECT_EQ(f.err.find("tolvanek-mpi"), std::string::npos);
 }
 
+// A Slurm step of several tasks without MPI (srun --mpi=none): each task
+// runs as one process, and the step's first task says so on stderr; the
+// printed results are those of one process. A step of one task, a later task,
+// and mpirun's single rank in an allocation say nothing.
+TEST(Mpi, SlurmTasksWithoutMpiRunAloneAndTheFirstSaysSo) {
+  Scratch tmp;
+  const std::vector<std::string> evaluate = {"evaluate", (kExamples / "iris").string()};
+  // Empty: unset, whatever the test itself runs under.
+  const std::map<std::string, std::string> none = {{"SLURM_STEP_NUM_TASKS", ""}, {"SLURM_PROCID", ""},
+                                                   {"OMPI_COMM_WORLD_SIZE", ""}, {"PMI_SIZE", ""},
+                                                   {"PMIX_RANK", ""}};
+  const Finished alone = RunBatch(evaluate, tmp.path(), none);
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  struct Case {
+    std::map<std::string, std::string> env;
+    bool says;
+  };
+  const Case cases[] = {
+      {{{"SLURM_STEP_NUM_TASKS", "2"}, {"SLURM_PROCID", "0"}}, true},
+      {{{"SLURM_STEP_NUM_TASKS", "4"}}, true},
+      {{{"SLURM_STEP_NUM_TASKS", "2"}, {"SLURM_PROCID", "1"}}, false},
+      {{{"SLURM_STEP_NUM_TASKS", "1"}, {"SLURM_PROCID", "0"}}, false},
+      {{{"SLURM_STEP_NUM_TASKS", "2"}, {"SLURM_PROCID", "0"}, {"OMPI_COMM_WORLD_SIZE", "1"}}, false},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> env = c.env;
+    env.insert(none.begin(), none.end());  // keeps the case's own values
+    std::string name;
+    for (const auto& [k, v] : c.env) name += k + "=" + v + " ";
+    SCOPED_TRACE(name);
+    const Finished f = RunBatch(evaluate, tmp.path(), env);
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.out, alone.out);
+    const std::string tasks = c.env.at("SLURM_STEP_NUM_TASKS");
+    const std::string said = "tolvanek-batch: this Slurm step has " + tasks +
+                             " tasks but no MPI: each task runs alone, as one process; for one run across them "
+                             "start it with srun --mpi=pmix\n";
+    EXPECT_EQ(f.err, c.says ? said + alone.err : alone.err);
+  }
+}
+
 // search --checkpoint: killed after its second accepted series, the same
 // command goes on from the file and ends as an uninterrupted run.
 TEST(Checkpoint, KilledAndStartedAgainEndsAsUninterrupted) {

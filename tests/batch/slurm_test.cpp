@@ -5,7 +5,9 @@
 // accounting, every state, spool and log file in a temporary folder), the
 // plan submitted as a job array of three tasks and a report job after them,
 // and the merged results equal to a run on this machine; options of sbatch
-// given with --slurm-option are taken by the real sbatch in both places.
+// given with --slurm-option are taken by the real sbatch in both places; and
+// on that cluster a batch job of two tasks whose step is `srun --mpi=pmix
+// tolvanek-batch search`, its files equal to those of one process.
 //
 // The daemons are the test's children: they get SIGTERM when the test
 // process ends in any way, and at the end of the test they are stopped by
@@ -380,20 +382,30 @@ TEST_F(SlurmScript, NoMoreTasksThanCells) {
   EXPECT_NE(Slurp(tmp_ / "exact/experiment.sbatch").find("\n#SBATCH --array=1-4\n"), std::string::npos);
 }
 
-TEST(Slurm, AJobArrayOfThreeTasksAndTheReportEqualTheRunOnOneMachine) {
-  TempDir tmp;
-  LocalSlurm cluster(tmp / "slurm");
-  if (const auto reason = cluster.Start()) GTEST_SKIP() << "no Slurm here: " << *reason;
+// A one-node cluster of the test's own, its files in the test's temporary
+// folder; the test is skipped, saying why, where it cannot start.
+class Slurm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto reason = cluster_.Start()) GTEST_SKIP() << "no Slurm here: " << *reason;
+  }
 
-  fs::create_directories(tmp / "data");
-  fs::copy(kIris, tmp / "data/iris", fs::copy_options::recursive);
-  WriteBytes(tmp / "plan.toml", "data = [\"data/*\"]\nmetrics = [0, 3]\nk = [1, 5]\nseeds = \"1..3\"\n");
+  static bool QueueEmpty() { return Output("squeue -h").second.find_first_not_of(" \n") == std::string::npos; }
+
+  TempDir tmp_;
+  LocalSlurm cluster_{tmp_ / "slurm"};
+};
+
+TEST_F(Slurm, AJobArrayOfThreeTasksAndTheReportEqualTheRunOnOneMachine) {
+  fs::create_directories(tmp_ / "data");
+  fs::copy(kIris, tmp_ / "data/iris", fs::copy_options::recursive);
+  WriteBytes(tmp_ / "plan.toml", "data = [\"data/*\"]\nmetrics = [0, 3]\nk = [1, 5]\nseeds = \"1..3\"\n");
   const test::Finished script =
       RunBatch({"experiment", "plan.toml", "--out", "cluster", "--slurm", "3", "--slurm-option", "--time=30",
                 "--slurm-option=--partition=test"},
-               tmp.path(), {}, tmp.path());
+               tmp_.path(), {}, tmp_.path());
   ASSERT_EQ(script.status, 0) << script.err;
-  const fs::path sbatch = tmp / "cluster/experiment.sbatch";
+  const fs::path sbatch = tmp_ / "cluster/experiment.sbatch";
   ASSERT_TRUE(fs::exists(sbatch));
 
   const auto [submitted, job] = Output("sbatch --parsable " + sbatch.string());
@@ -401,23 +413,96 @@ TEST(Slurm, AJobArrayOfThreeTasksAndTheReportEqualTheRunOnOneMachine) {
   // The array's tasks, then the report they submitted, all gone from the queue.
   const bool finished = WaitUntil(
       [&] {
-        return fs::exists(tmp / "cluster/summary.tsv") && Output("squeue -h").second.find_first_not_of(" \n") ==
-                                                              std::string::npos;
+        return fs::exists(tmp_ / "cluster/summary.tsv") && QueueEmpty();
       },
       240);
-  ASSERT_TRUE(finished) << Output("squeue").second << Slurp(tmp / "cluster/slurm/task-1.out")
-                        << Slurp(tmp / "cluster/slurm/report.out");
+  ASSERT_TRUE(finished) << Output("squeue").second << Slurp(tmp_ / "cluster/slurm/task-1.out")
+                        << Slurp(tmp_ / "cluster/slurm/report.out");
   for (const char* slice : {"results-1-of-3.tsv", "results-2-of-3.tsv", "results-3-of-3.tsv"}) {
-    EXPECT_EQ(ReadResults(tmp / "cluster" / slice).size(), 4u) << slice;
+    EXPECT_EQ(ReadResults(tmp_ / "cluster" / slice).size(), 4u) << slice;
   }
-  EXPECT_NE(Slurp(tmp / "cluster/slurm/report.out").find("report of 12 of 12 cells"), std::string::npos)
-      << Slurp(tmp / "cluster/slurm/report.out");
+  EXPECT_NE(Slurp(tmp_ / "cluster/slurm/report.out").find("report of 12 of 12 cells"), std::string::npos)
+      << Slurp(tmp_ / "cluster/slurm/report.out");
 
-  const test::Finished single = RunBatch({"experiment", "plan.toml", "--out", "single", "--quiet"}, tmp.path(), {}, tmp.path());
+  const test::Finished single =
+      RunBatch({"experiment", "plan.toml", "--out", "single", "--quiet"}, tmp_.path(), {}, tmp_.path());
   ASSERT_EQ(single.status, 0) << single.err;
-  const auto lines = LinesWithoutSeconds(tmp / "single/results.tsv");
+  const auto lines = LinesWithoutSeconds(tmp_ / "single/results.tsv");
   EXPECT_EQ(lines.size(), 12u);
-  EXPECT_EQ(LinesWithoutSeconds(tmp / "cluster/results.tsv"), lines);
+  EXPECT_EQ(LinesWithoutSeconds(tmp_ / "cluster/results.tsv"), lines);
+}
+
+// A batch job of two tasks on the one node whose step is `srun --mpi=pmix
+// tolvanek-batch search`: one run of two ranks (each says so), its Acc and
+// TRN1 those of one process byte for byte; then a step of the two tasks
+// with --mpi=none, where each runs alone and the first says so.
+TEST_F(Slurm, ABatchJobOfTwoTasksSearchesAsOneProcess) {
+#ifndef TOLVANEK_MPI_MODULE_BUILT
+  GTEST_SKIP() << "the MPI module tolvanek-mpi.so is not built (CMake found no MPI; Debian: libopenmpi-dev)";
+#else
+  const auto srun = Which("srun");
+  if (!srun) GTEST_SKIP() << "srun is not installed (Debian: slurm-client)";
+  const auto [listed, plugins] = Output(*srun + " --mpi=list");
+  if (!listed || plugins.find("pmix") == std::string::npos) {
+    GTEST_SKIP() << "this Slurm has no pmix plugin for MPI: " << plugins;
+  }
+
+  const std::vector<std::string> search = {"search", kIris, "--seed", "1", "--crossovers", "5", "--mutations", "5",
+                                           "--trials", "20", "--stop", "5", "--quiet"};
+  const auto files = [&](const std::string& dir) {
+    fs::create_directories(tmp_ / dir);
+    std::vector<std::string> args = search;
+    args.insert(args.end(), {"--acc", (tmp_ / dir / "Acc.txt").string(), "--trn1", (tmp_ / dir / "TRN1.txt").string()});
+    return args;
+  };
+  const auto step = [&](const std::string& mpi, const std::string& dir) {
+    std::string line = "'" + *srun + "' --mpi=" + mpi + " '" + TOLVANEK_BATCH_EXE + "'";
+    for (const std::string& a : files(dir)) line += " '" + a + "'";
+    return line;
+  };
+  // Open MPI runs as root only when told so: in this job alone. Waiting ranks
+  // give the cores back; every rank says which it is and of how many. The
+  // second step, without MPI, is two processes that each search alone.
+  WriteBytes(tmp_ / "search.sbatch",
+             "#!/bin/sh\n#SBATCH --ntasks=2\n#SBATCH --nodes=1\n#SBATCH --partition=test\n#SBATCH --time=10\n"
+             "#SBATCH --output=" + (tmp_ / "job/slurm.out").string() + "\n"
+             "set -e\n"
+             "export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 OMPI_MCA_mpi_yield_when_idle=1\n"
+             "export OMPI_MCA_btl_vader_single_copy_mechanism=none TOLVANEK_MPI_REPORT=1\n" +
+             step("pmix", "job") + "\n" + step("none", "alone") + " 2>'" + (tmp_ / "alone/stderr").string() + "'\n");
+
+  const auto [submitted, job] = Output("sbatch --parsable --chdir=" + tmp_.path().string() + " " +
+                                       (tmp_ / "search.sbatch").string());
+  ASSERT_TRUE(submitted) << job;
+  const std::string id = job.substr(0, job.find_first_of(";\n"));
+  const bool finished = WaitUntil(QueueEmpty, 240);
+  const std::string state = Output("scontrol show job " + id).second;
+  if (!finished) Output("scancel " + id);
+  const std::string log = Slurp(tmp_ / "job/slurm.out");
+  ASSERT_TRUE(finished) << Output("squeue").second << log;
+  EXPECT_NE(state.find("JobState=COMPLETED"), std::string::npos) << state << log;
+  EXPECT_NE(state.find("ExitCode=0:0"), std::string::npos) << state << log;
+  // One run of two ranks, not two processes searching alone side by side.
+  EXPECT_NE(log.find("tolvanek-batch: rank 0 of 2: "), std::string::npos) << log;
+  EXPECT_NE(log.find("tolvanek-batch: rank 1 of 2: "), std::string::npos) << log;
+
+  const test::Finished one = RunBatch(files("one"), tmp_.path());
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::string acc = Slurp(tmp_ / "one/Acc.txt");
+  const std::string trn1 = Slurp(tmp_ / "one/TRN1.txt");
+  EXPECT_NE((acc + trn1).find("\r\n"), std::string::npos) << acc << trn1;
+  EXPECT_EQ(Slurp(tmp_ / "job/Acc.txt"), acc);
+  EXPECT_EQ(Slurp(tmp_ / "job/TRN1.txt"), trn1);
+
+  // Without MPI the step's first task says that each runs alone, once.
+  const std::string alone = Slurp(tmp_ / "alone/stderr");
+  const std::string said = "tolvanek-batch: this Slurm step has 2 tasks but no MPI: each task runs alone";
+  EXPECT_NE(alone.find(said), std::string::npos) << alone;
+  EXPECT_EQ(alone.find(said), alone.rfind(said)) << alone;
+  EXPECT_EQ(alone.find(" of 2: "), std::string::npos) << alone;
+  EXPECT_EQ(Slurp(tmp_ / "alone/Acc.txt"), acc);
+  EXPECT_EQ(Slurp(tmp_ / "alone/TRN1.txt"), trn1);
+#endif
 }
 
 }  // namespace
