@@ -22,6 +22,7 @@
 #include <string>
 
 #include "bench/bench_data.hpp"
+#include "bench/experiment_round.hpp"
 #include "cli/experiment/experiment.hpp"
 #include "program/form.hpp"
 #include "tables/text_form.hpp"
@@ -69,12 +70,8 @@ void BM_Experiment(benchmark::State& state) {
   };
   const double cpu_before = children_cpu();
   for (auto _ : state) {
-    experiment::ExperimentOptions o;
-    o.plan = dir / "plan.toml";
-    o.out = dir / ("out" + std::to_string(++round));
-    o.jobs = static_cast<int32_t>(state.range(0));
-    o.quiet = true;
-    if (experiment::RunExperiment(o) != 0) {
+    const fs::path out = bench::RunExperimentRound(dir, ++round, state.range(0));
+    if (out.empty()) {
       state.SkipWithError("the experiment failed");
       break;
     }

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench/bench_data.hpp"
+#include "bench/experiment_round.hpp"
 #include "cli/experiment/experiment.hpp"
 #include "cli/experiment/results.hpp"
 #include "program/form.hpp"
@@ -85,16 +86,12 @@ void BM_Protocol(benchmark::State& state) {
   int round = 0;
   std::map<std::string, double> seconds;
   for (auto _ : state) {
-    experiment::ExperimentOptions o;
-    o.plan = dir / "plan.toml";
-    o.out = dir / ("out" + std::to_string(++round));
-    o.jobs = static_cast<int32_t>(state.range(0));
-    o.quiet = true;
-    if (experiment::RunExperiment(o) != 0) {
+    const fs::path out = bench::RunExperimentRound(dir, ++round, state.range(0));
+    if (out.empty()) {
       state.SkipWithError("the experiment failed");
       break;
     }
-    for (const auto& row : experiment::ReadResults(o.out / "results.tsv")) seconds[row.key.method] += row.seconds;
+    for (const auto& row : experiment::ReadResults(out / "results.tsv")) seconds[row.key.method] += row.seconds;
   }
   std::error_code ec;
   fs::remove_all(dir, ec);
