@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One evaluation and one whole search (seed 1, 40 + 40, trials 10, stop 1) as
 # one process on one core, then as two MPI ranks of one core each: the time,
-# each rank's time in MPI calls and its peak resident memory.
+# each rank's time in MPI calls (the communication itself: each call's least
+# time over the ranks) and its peak resident memory.
 #   bench/mpi_bench.sh BUILD_DIR [SCALE]
 # SCALE 1 (the default) is TRN 1,000,000 x TST 100,000 x TST valid 100,000 x
 # 10 attributes, 10 classes; 0.1 is a tenth of each table. The data are made
@@ -30,7 +31,7 @@ timed() {
   start="$(date +%s.%N)"
   "$@" >"$work/$name.out" 2>"$work/$name.err"
   end="$(date +%s.%N)"
-  python3 -c "print('%-22s %8.2f s' % ('$name', $end - $start))"
+  python3 -c "print('%-22s %8.2f s' % ('$name', $end - $start))" | tee -a "$work/times"
 }
 one() { taskset -c 0 /usr/bin/time -f "tolvanek-batch: rank 0 of 1: peak resident %M KiB" "$batch" "$@"; }
 two() { mpirun -np 2 --bind-to core --mca mpi_yield_when_idle 0 "$batch" "$@"; }
@@ -49,3 +50,17 @@ echo "Acc rows of the search: $trials (series 0 and on)"
 for f in evaluate-1x1 evaluate-2x1 search-1x1 search-2x1; do
   grep -h "rank" "$work/$f.err" | sed "s/^/$f: /"
 done
+# The speed-ups, and the communication itself per trial: every evaluation of
+# a trial makes three calls (errors and Stop agreed after the distances and
+# after the vote, the counts summed), each of which costs the least time any
+# rank spent in it.
+python3 - "$work" <<'PY'
+import re, sys
+work = sys.argv[1]
+t = {l.split()[0]: float(l.split()[1]) for l in open(work + "/times")}
+for what in ("evaluate", "search"):
+    print("%s: 2 ranks x 1 core %.2fx as fast as 1 rank x 1 core" % (what, t[what + "-1x1"] / t[what + "-2x1"]))
+m = re.search(r"(\d+) MPI calls, \d+ us in them, (\d+) us of them communication", open(work + "/search-2x1.err").read())
+calls, us = int(m.group(1)), int(m.group(2))
+print("search: %d calls, %d us communication: %.0f us a call, %.0f us a trial (3 calls)" % (calls, us, us / calls, 3 * us / calls))
+PY

@@ -183,8 +183,10 @@ class Timed {
  public:
   explicit Timed(CommunicationTimes& t) : t_(t), start_(std::chrono::steady_clock::now()) {}
   ~Timed() {
-    t_.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const auto d = std::chrono::steady_clock::now() - start_;
+    t_.seconds += std::chrono::duration<double>(d).count();
     ++t_.calls;
+    t_.call_ns.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
   }
 
  private:
@@ -260,15 +262,30 @@ int Cluster::Run(const std::function<int()>& body) {
     status = 1;
   }
   std::fflush(stdout);
-  // For the benchmark: what each rank spent in MPI, and its peak memory.
-  if (std::getenv("TOLVANEK_MPI_REPORT") != nullptr) {
-    std::fprintf(stderr, "tolvanek-batch: rank %d of %d: %lld MPI calls, %.0f us in them, peak resident %ld KiB\n",
-                 Rank(), Size(), static_cast<long long>(times_.calls), times_.seconds * 1e6, StatusKiB("VmHWM"));
-  }
   // No rank ends before rank 0 has said what failed: a launcher ends the
-  // whole run as soon as one rank ends with a failure.
-  int64_t done = 0;
-  comm_->Min(&done, 1);
+  // whole run as soon as one rank ends with a failure. The same call agrees
+  // on the benchmark's report (asked for on every rank; the environment of
+  // another machine's ranks may lack it) and on whether every rank made as
+  // many calls (the least and the most).
+  const long peak_kib = StatusKiB("VmHWM");
+  int64_t agreed[3] = {std::getenv("TOLVANEK_MPI_REPORT") != nullptr ? 1 : 0, times_.calls, -times_.calls};
+  comm_->Min(agreed, 3);
+  if (agreed[0] == 1) {
+    // For the benchmark: what each rank spent in MPI, the communication
+    // itself (per call the least time over the ranks: that of the rank that
+    // came last), and the rank's peak memory.
+    double least_us = -1;
+    if (agreed[1] == -agreed[2] && times_.calls > 0) {
+      std::vector<int64_t> least = times_.call_ns;
+      comm_->Min(least.data(), static_cast<int>(least.size()));
+      least_us = 0;
+      for (int64_t ns : least) least_us += static_cast<double>(ns) / 1e3;
+    }
+    std::fprintf(stderr,
+                 "tolvanek-batch: rank %d of %d: %lld MPI calls, %.0f us in them, %.0f us of them communication, "
+                 "peak resident %ld KiB\n",
+                 Rank(), Size(), static_cast<long long>(times_.calls), times_.seconds * 1e6, least_us, peak_kib);
+  }
   return status;
 }
 
