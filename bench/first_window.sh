@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# How long a newcomer waits for the window: a fresh clone of this checkout's
+# HEAD, then scripts/run under Xvfb with the compiler cache off, timed from the
+# clone to the window's appearance, and on to the end of the build of
+# tolvanek-batch and its plot module that scripts/run does meanwhile. The
+# packages must be installed already (scripts/run installs what is missing,
+# and that is not counted here). Give the machine nothing else to do.
+#   bench/first_window.sh
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$here/scripts/lib.sh"
+tolvanek_install "${TOLVANEK_SCREENSHOT_PACKAGES[@]}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export work
+export CCACHE_DISABLE=1
+start="$(date +%s.%N)"
+git clone -q "$here" "$work/tolvanek"
+export start
+mkdir "$work/home" "$work/tmp"
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/state" TMPDIR="$work/tmp" \
+  xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+  set -euo pipefail
+  seconds() { python3 -c "print(\"%.1f\" % ($(date +%s.%N) - $start))"; }
+  "$work/tolvanek/scripts/run" >"$work/run.log" 2>&1 &
+  run=$!
+  win="$(xdotool search --sync --name "^Tolvanek\$" | head -1)"
+  echo "the window appears:                   $(seconds) s after the clone began"
+  # The rest builds while the window is open, as for a user looking at it.
+  while pgrep -f "cmake --build $work/tolvanek/build" >/dev/null; do
+    sleep 1
+  done
+  echo "tolvanek-batch and its module built:  $(seconds) s"
+  pkill -x tolvanek
+  wait "$run" || true
+'
+ls "$work/tolvanek/build/bin"
