@@ -13,7 +13,8 @@ tolvanek_install "${TOLVANEK_SCREENSHOT_PACKAGES[@]}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export work
-export CCACHE_DISABLE=1
+# No compiler cache: neither the cache of earlier builds nor a new one.
+export CCACHE_DISABLE=1 CCACHE_DIR="$work/ccache"
 start="$(date +%s.%N)"
 git clone -q "$here" "$work/tolvanek"
 export start
