@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -485,6 +486,17 @@ TEST_F(Slurm, ABatchJobOfTwoTasksSearchesAsOneProcess) {
   // One run of two ranks, not two processes searching alone side by side.
   EXPECT_NE(log.find("tolvanek-batch: rank 0 of 2: "), std::string::npos) << log;
   EXPECT_NE(log.find("tolvanek-batch: rank 1 of 2: "), std::string::npos) << log;
+  // The benchmark's report: both ranks made the same calls and agree on the
+  // communication itself, which is no more than either rank's time in them.
+  const std::regex report_line(R"(rank (\d) of 2: (\d+) MPI calls, (\d+) us in them, (\d+) us of them communication)");
+  std::vector<std::array<long long, 3>> ranks;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), report_line); it != std::sregex_iterator(); ++it) {
+    ranks.push_back({std::stoll((*it)[2]), std::stoll((*it)[3]), std::stoll((*it)[4])});
+  }
+  ASSERT_EQ(ranks.size(), 2u) << log;
+  EXPECT_EQ(ranks[0][0], ranks[1][0]) << log;
+  EXPECT_EQ(ranks[0][2], ranks[1][2]) << log;
+  for (const auto& r : ranks) EXPECT_LE(r[2], r[1] + 1) << log;  // each printed rounded
 
   const test::Finished one = RunBatch(files("one"), tmp_.path());
   ASSERT_EQ(one.status, 0) << one.err;
