@@ -26,14 +26,22 @@ HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home
   seconds() { python3 -c "print(\"%.1f\" % ($(date +%s.%N) - $start))"; }
   "$work/tolvanek/scripts/run" >"$work/run.log" 2>&1 &
   run=$!
-  win="$(xdotool search --sync --name "^Tolvanek\$" | head -1)"
+  # A build that fails never shows the window: its log says why.
+  until win="$(xdotool search --name "^Tolvanek\$" 2>/dev/null | head -1)" && [ -n "$win" ]; do
+    if ! kill -0 "$run" 2>/dev/null; then
+      echo "scripts/run ended without a window:" >&2
+      tail -20 "$work/run.log" >&2
+      exit 1
+    fi
+    sleep 0.2
+  done
   echo "the window appears:                   $(seconds) s after the clone began"
   # The rest builds while the window is open, as for a user looking at it.
   while pgrep -f "cmake --build $work/tolvanek/build" >/dev/null; do
     sleep 1
   done
   echo "tolvanek-batch and its module built:  $(seconds) s"
-  pkill -x tolvanek
+  pkill -xf "$work/tolvanek/build/bin/tolvanek"
   wait "$run" || true
 '
 ls "$work/tolvanek/build/bin"
