@@ -23,23 +23,29 @@ HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home
   XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/state" TMPDIR="$work/tmp" \
   xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   set -euo pipefail
-  seconds() { python3 -c "print(\"%.1f\" % ($(date +%s.%N) - $start))"; }
   "$work/tolvanek/scripts/run" >"$work/run.log" 2>&1 &
   run=$!
-  # A build that fails never shows the window: its log says why.
-  until win="$(xdotool search --name "^Tolvanek\$" 2>/dev/null | head -1)" && [ -n "$win" ]; do
+  # The moment the window is on screen, noted by a waiting xdotool (polling
+  # with a new xdotool process again and again slows the build down); a
+  # build that fails never shows the window: its log says why.
+  (xdotool search --sync --name "^Tolvanek\$" >/dev/null && date +%s.%N >"$work/shown") &
+  finder=$!
+  while [ ! -s "$work/shown" ]; do
     if ! kill -0 "$run" 2>/dev/null; then
+      kill "$finder" 2>/dev/null || true
       echo "scripts/run ended without a window:" >&2
       tail -20 "$work/run.log" >&2
       exit 1
     fi
-    sleep 0.2
+    sleep 0.5
   done
+  seconds() { python3 -c "print(\"%.1f\" % ($(cat "$work/shown") - $start))"; }
   echo "the window appears:                   $(seconds) s after the clone began"
   # The rest builds while the window is open, as for a user looking at it.
   while pgrep -f "cmake --build $work/tolvanek/build" >/dev/null; do
     sleep 1
   done
+  date +%s.%N >"$work/shown"
   echo "tolvanek-batch and its module built:  $(seconds) s"
   pkill -xf "$work/tolvanek/build/bin/tolvanek"
   wait "$run" || true
