@@ -252,8 +252,9 @@ std::vector<std::string> ExpandData(const PlanReader& reader, const fs::path& fo
 }  // namespace
 
 size_t Plan::CellCount() const {
-  return methods.size() * data.size() * metrics.size() * k.size() * crossovers.size() * mutations.size() * trials.size() *
-         stop.size() * seeds.size();
+  size_t cells = 1;
+  ForEachPlanAxis([&](auto axis) { cells *= (this->*axis).size(); });
+  return cells;
 }
 
 Cell Plan::CellAt(size_t index) const {
@@ -331,13 +332,12 @@ Plan ParsePlan(std::string_view text, const fs::path& folder, std::string_view n
   }
 
   uint64_t cells = 1;
-  for (size_t n : {plan.methods.size(), plan.data.size(), plan.metrics.size(), plan.k.size(), plan.crossovers.size(), plan.mutations.size(),
-                   plan.trials.size(), plan.stop.size(), plan.seeds.size()}) {
-    cells *= n;
+  ForEachPlanAxis([&](auto axis) {
+    cells *= (plan.*axis).size();
     if (cells > kMaxCells) {
       Raise(std::string(name) + ": the plan makes more than " + std::to_string(kMaxCells) + " cells");
     }
-  }
+  });
 
   if (source == PlanSource::kUser) {
     for (size_t d = 0; d < plan.data.size(); ++d) {
@@ -468,15 +468,7 @@ std::optional<Plan> ExtendedPlan(const Plan& before, const Plan& now) {
   };
   Plan plan = before;
   plan.folder = now.folder;
-  extend(plan.data, now.data);
-  extend(plan.metrics, now.metrics);
-  extend(plan.k, now.k);
-  extend(plan.crossovers, now.crossovers);
-  extend(plan.mutations, now.mutations);
-  extend(plan.trials, now.trials);
-  extend(plan.stop, now.stop);
-  extend(plan.seeds, now.seeds);
-  extend(plan.methods, now.methods);
+  ForEachPlanAxis([&](auto axis) { extend(plan.*axis, now.*axis); });
   if (!contains) return std::nullopt;
   return plan;
 }

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace tolvanek::experiment {
@@ -68,6 +69,19 @@ struct Plan {
   Cell CellAt(size_t index) const;
   std::filesystem::path DataFolder(size_t data_index) const;
 };
+
+// The grid's axes in grid order (the first changes slowest): each a list of
+// the plan, as a pointer to its member.
+inline constexpr auto kPlanAxes = std::make_tuple(&Plan::methods, &Plan::data, &Plan::metrics, &Plan::k,
+                                                  &Plan::crossovers, &Plan::mutations, &Plan::trials, &Plan::stop,
+                                                  &Plan::seeds);
+inline constexpr size_t kPlanAxisCount = std::tuple_size_v<decltype(kPlanAxes)>;
+
+// Calls f(axis) for every axis, in grid order.
+template <class F>
+void ForEachPlanAxis(F&& f) {
+  std::apply([&f](auto... axis) { (f(axis), ...); }, kPlanAxes);
+}
 
 // How a plan text is taken: as the user wrote it (globs expanded against
 // the file system, every data folder checked), or as an experiment folder

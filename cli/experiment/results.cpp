@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 #include "cli/experiment/shown.hpp"
 #include "common/error.hpp"
@@ -99,15 +100,13 @@ std::optional<size_t> CellIndex(const Plan& plan, const CellKey& key) {
     if (at == list.end()) found = false;
     index = index * list.size() + static_cast<size_t>(at - list.begin());
   };
-  place(plan.methods, key.method);
-  place(plan.data, key.data);
-  place(plan.metrics, key.metric);
-  place(plan.k, key.k);
-  place(plan.crossovers, key.crossovers);
-  place(plan.mutations, key.mutations);
-  place(plan.trials, key.trials);
-  place(plan.stop, key.stop);
-  place(plan.seeds, key.seed);
+  // The key's values in the order of the plan's axes.
+  const auto values = std::tie(key.method, key.data, key.metric, key.k, key.crossovers, key.mutations, key.trials,
+                               key.stop, key.seed);
+  static_assert(std::tuple_size_v<decltype(values)> == kPlanAxisCount);
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (place(plan.*std::get<I>(kPlanAxes), std::get<I>(values)), ...);
+  }(std::make_index_sequence<kPlanAxisCount>{});
   if (!found) return std::nullopt;
   return index;
 }
