@@ -183,10 +183,8 @@ class Timed {
  public:
   explicit Timed(CommunicationTimes& t) : t_(t), start_(std::chrono::steady_clock::now()) {}
   ~Timed() {
-    const auto d = std::chrono::steady_clock::now() - start_;
-    t_.seconds += std::chrono::duration<double>(d).count();
-    ++t_.calls;
-    t_.call_ns.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+    t_.call_ns.push_back(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
   }
 
  private:
@@ -268,23 +266,29 @@ int Cluster::Run(const std::function<int()>& body) {
   // another machine's ranks may lack it) and on whether every rank made as
   // many calls (the least and the most).
   const long peak_kib = StatusKiB("VmHWM");
-  int64_t agreed[3] = {std::getenv("TOLVANEK_MPI_REPORT") != nullptr ? 1 : 0, times_.calls, -times_.calls};
+  const std::vector<int64_t>& own = times_.call_ns;
+  const auto calls = static_cast<int64_t>(own.size());
+  int64_t agreed[3] = {std::getenv("TOLVANEK_MPI_REPORT") != nullptr ? 1 : 0, calls, -calls};
   comm_->Min(agreed, 3);
   if (agreed[0] == 1) {
     // For the benchmark: what each rank spent in MPI, the communication
     // itself (per call the least time over the ranks: that of the rank that
     // came last), and the rank's peak memory.
+    const auto micros = [](const std::vector<int64_t>& ns) {
+      double us = 0;
+      for (int64_t n : ns) us += static_cast<double>(n) / 1e3;
+      return us;
+    };
     double least_us = -1;
-    if (agreed[1] == -agreed[2] && times_.calls > 0) {
-      std::vector<int64_t> least = times_.call_ns;
+    if (agreed[1] == -agreed[2] && calls > 0) {
+      std::vector<int64_t> least = own;
       comm_->Min(least.data(), static_cast<int>(least.size()));
-      least_us = 0;
-      for (int64_t ns : least) least_us += static_cast<double>(ns) / 1e3;
+      least_us = micros(least);
     }
     std::fprintf(stderr,
                  "tolvanek-batch: rank %d of %d: %lld MPI calls, %.0f us in them, %.0f us of them communication, "
                  "peak resident %ld KiB\n",
-                 Rank(), Size(), static_cast<long long>(times_.calls), times_.seconds * 1e6, least_us, peak_kib);
+                 Rank(), Size(), static_cast<long long>(calls), micros(own), least_us, peak_kib);
   }
   return status;
 }

@@ -37,12 +37,10 @@
 
 namespace tolvanek::mpi {
 
-// Time and calls spent in MPI (for the benchmark): in all, and each call's
-// nanoseconds. A rank's time in a call is its wait for the slowest rank plus
-// the communication itself; the rank that arrives last waits for nobody.
+// The time of each call into MPI, in nanoseconds (for the benchmark). A
+// rank's time in a call is its wait for the slowest rank plus the
+// communication itself; the rank that arrives last waits for nobody.
 struct CommunicationTimes {
-  double seconds = 0;
-  int64_t calls = 0;
   std::vector<int64_t> call_ns;
 };
 
